@@ -1,0 +1,732 @@
+// orbis_evaluation: scores a Bookshelf placement with the detailed-placement contest metrics
+// (HPWL, ABU and APU penalties, scaled HPWL). Stands alone: it meets the placer only through files.
+
+#include <algorithm>
+#include <array>
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+struct node {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+    std::string name;
+    bool terminal = false;
+    bool terminal_NI = false;
+    std::vector<unsigned> shapes;
+};
+
+struct net {
+    std::vector<unsigned> pin_nodes;
+    std::vector<double> x_offsets;
+    std::vector<double> y_offsets;
+    std::string name;
+};
+
+struct row {
+    double y = 0;
+    double height = 0;
+    double site_width = 0;
+    double site_spacing = 0;
+    std::string site_orient;
+    std::string site_symmetry;
+    double origin_x = 0;
+    unsigned num_sites = 0;
+    double end_x = 0;
+};
+
+struct ckt {
+    std::string benchmark;
+    std::unordered_map<std::string, unsigned> node_index;
+    double m_area = 0;
+    double f_area = 0;
+    double design_area = 0;
+    unsigned num_rows = 0;
+    double row_height = 0;
+    double lx = 0;
+    double rx = 0;
+    double ly = 0;
+    double hy = 0;
+    std::vector<node> nodes;
+    std::vector<node> pl_blocks;
+    std::vector<node> shape_rects;
+    std::vector<net> nets;
+    std::vector<row> rows;
+};
+
+namespace {
+
+// Header counts are not trusted for allocation: a broken count must end in a message, not in bad_alloc.
+constexpr unsigned kMaxReserve = 1u << 20;
+// Beyond this the grid would not fit in memory; real designs stay far below.
+constexpr double kMaxBins = double(1u << 26);
+
+const std::string kLineEq(63, '=');
+const std::string kLineDash(63, '-');
+
+[[noreturn]] void fail(const std::string& message) {
+    std::cout << message << std::endl;
+    std::exit(1);
+}
+
+[[noreturn]] void failInvalid(const std::string& path, const char* kind) {
+    fail(path + " is not a valid " + kind + " file. exiting ..");
+}
+
+inline bool isSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// Whitespace tokens and whole lines straight off the stream buffer: no per-token allocation, and end of file
+// is always seen, so no loop of the reader can wait for input that never comes.
+class TokenStream {
+public:
+    explicit TokenStream(const std::string& path) : m_buffer(1 << 16) {
+        m_file.rdbuf()->pubsetbuf(m_buffer.data(), std::streamsize(m_buffer.size()));
+        m_file.open(path, std::ios::in | std::ios::binary);
+    }
+
+    bool isOpen() const { return m_file.is_open(); }
+
+    bool next(std::string& token) {
+        std::streambuf* sb = m_file.rdbuf();
+        int c = sb->sgetc();
+        while (c != EOF && isSpace(c)) c = sb->snextc();
+        if (c == EOF) return false;
+        token.clear();
+        do {
+            token.push_back(char(c));
+            c = sb->snextc();
+        } while (c != EOF && !isSpace(c));
+        return true;
+    }
+
+    bool nextLine(std::string& line) {
+        std::streambuf* sb = m_file.rdbuf();
+        int c = sb->sgetc();
+        if (c == EOF) return false;
+        line.clear();
+        while (c != EOF && c != '\n') {
+            line.push_back(char(c));
+            c = sb->snextc();
+        }
+        if (c == '\n') sb->sbumpc();
+        return true;
+    }
+
+private:
+    std::vector<char> m_buffer;
+    std::ifstream m_file;
+};
+
+// Text that is no number gives 0, as stream extraction would.
+double toDouble(std::string_view text) {
+    const char* first = text.data();
+    const char* last = first + text.size();
+    if (first != last && *first == '+') ++first;
+    double value = 0;
+    if (std::from_chars(first, last, value).ec != std::errc()) return 0;
+    return value;
+}
+
+// Counts may be written with a fraction (NumSites of some published sets); the fraction is dropped.
+unsigned toUnsigned(std::string_view text) {
+    double value = toDouble(text);
+    if (!(value > 0)) return 0;
+    if (value >= 4294967295.0) return 4294967295u;
+    return unsigned(value);
+}
+
+void splitTokens(const std::string& line, std::vector<std::string_view>& tokens) {
+    tokens.clear();
+    size_t i = 0;
+    const size_t n = line.size();
+    while (i < n) {
+        while (i < n && isSpace((unsigned char)line[i])) ++i;
+        if (i == n) break;
+        size_t start = i;
+        while (i < n && !isSpace((unsigned char)line[i])) ++i;
+        tokens.emplace_back(line.data() + start, i - start);
+    }
+}
+
+void openInput(TokenStream& in, const char* label, const std::string& path, const char* missingTail) {
+    std::cout << label << path << std::endl;
+    if (!in.isOpen()) fail(path + missingTail);
+}
+
+void skipPast(TokenStream& in, std::string& token, const char* keyword, const std::string& path,
+              const char* kind) {
+    while (in.next(token)) {
+        if (token == keyword) return;
+    }
+    failInvalid(path, kind);
+}
+
+// Reads the value after a "key :" pair; keys are positional and not compared.
+std::string& keyedValue(TokenStream& in, std::string& token, const std::string& path) {
+    if (!in.next(token) || !in.next(token) || !in.next(token)) failInvalid(path, "scl");
+    return token;
+}
+
+// Common walk over a .pl file: comments and headers up to the first known name are passed over, then one
+// record per node; `record` gets the node index and the two coordinate tokens.
+template <class Record>
+void readPlRecords(TokenStream& in, const ckt& c, const std::string& path, Record&& record) {
+    std::string token, xs, ys;
+    bool found = false;
+    while (in.next(token)) {
+        if (c.node_index.count(token)) {
+            found = true;
+            break;
+        }
+    }
+    if (!found) failInvalid(path, "pl");
+    bool haveName = true;
+    for (size_t r = 0; r < c.nodes.size(); ++r) {
+        if (!haveName) failInvalid(path, "pl");
+        auto it = c.node_index.find(token);
+        if (it == c.node_index.end()) fail("can't find a node " + token + ". existing ..");
+        if (!in.next(xs) || !in.next(ys)) failInvalid(path, "pl");
+        record(it->second, xs, ys);
+        haveName = in.next(token) && in.next(token) && in.next(token);
+        if (haveName && (token == "/FIXED" || token == "/FIXED_NI")) haveName = in.next(token);
+    }
+}
+
+void readAux(const std::string& auxPath, const std::string& dir, std::string& nodesPath, std::string& netsPath,
+             std::string& plPath, std::string& sclPath, std::string& shapesPath) {
+    TokenStream in(auxPath);
+    if (!in.isOpen()) fail(auxPath + " does not exist. exiting ..");
+    std::string token, wtsPath;
+    in.next(token);
+    in.next(token);
+    while (in.next(token)) {
+        size_t dot = token.rfind('.');
+        if (dot == std::string::npos) continue;
+        std::string_view ext(token.data() + dot, token.size() - dot);
+        std::string* target = nullptr;
+        if (ext == ".nodes") {
+            target = &nodesPath;
+        } else if (ext == ".nets") {
+            target = &netsPath;
+        } else if (ext == ".pl") {
+            target = &plPath;
+        } else if (ext == ".wts") {
+            target = &wtsPath;  // net weights take no part in the score
+        } else if (ext == ".scl") {
+            target = &sclPath;
+        } else if (ext == ".shapes") {
+            target = &shapesPath;
+        }
+        if (target) *target = dir + token;
+    }
+}
+
+void readNodes(ckt* c, const std::string& path) {
+    TokenStream in(path);
+    openInput(in, "  .nodes file    : ", path, " does not exist. exiting ..");
+    std::string token;
+    skipPast(in, token, "NumNodes", path, "nodes");
+    in.next(token);
+    unsigned count = in.next(token) ? toUnsigned(token) : 0;
+    if (count == 0) fail(path + " has no nodes. exiting ..");
+    in.next(token);
+    in.next(token);
+    in.next(token);
+
+    c->nodes.clear();
+    c->nodes.reserve(std::min(count, kMaxReserve));
+    c->m_area = 0;
+    c->f_area = 0;
+    bool haveName = false;
+    std::string ws, hs;
+    for (unsigned j = 0; j < count; ++j) {
+        if (!haveName && !in.next(token)) failInvalid(path, "nodes");
+        haveName = false;
+        if (!in.next(ws) || !in.next(hs)) failInvalid(path, "nodes");
+        c->node_index.emplace(token, j);
+        c->nodes.emplace_back();
+        node& n = c->nodes.back();
+        n.name = token;
+        n.width = toDouble(ws);
+        n.height = toDouble(hs);
+        if (!in.next(token)) continue;
+        if (token == "terminal") {
+            n.terminal = true;
+        } else if (token == "terminal_NI") {
+            n.terminal = true;
+            n.terminal_NI = true;
+        } else {
+            c->m_area += n.width * n.height;
+            haveName = true;
+        }
+    }
+}
+
+void readNets(ckt* c, const std::string& path) {
+    TokenStream in(path);
+    openInput(in, "  .nets file     : ", path, " does not exist. exiting ..");
+    std::string token;
+    skipPast(in, token, "NumNets", path, "nets");
+    in.next(token);
+    unsigned count = in.next(token) ? toUnsigned(token) : 0;
+    in.next(token);
+    in.next(token);
+    in.next(token);
+
+    c->nets.clear();
+    c->nets.reserve(std::min(count, kMaxReserve));
+    if (count == 0) return;
+
+    std::string line;
+    auto findHeader = [&]() {
+        while (in.nextLine(line)) {
+            if (line.find("NetDegree") != std::string::npos) return true;
+        }
+        return false;
+    };
+    if (!findHeader()) failInvalid(path, "nets");
+
+    std::vector<std::string_view> tokens;
+    std::string name;
+    for (unsigned i = 0; i < count; ++i) {
+        splitTokens(line, tokens);
+        unsigned degree = tokens.size() > 2 ? toUnsigned(tokens[2]) : 0;
+        c->nets.emplace_back();
+        net& e = c->nets.back();
+        if (tokens.size() > 3) e.name.assign(tokens[3]);
+        const unsigned reserve = std::min(degree, kMaxReserve);
+        e.pin_nodes.reserve(reserve);
+        e.x_offsets.reserve(reserve);
+        e.y_offsets.reserve(reserve);
+        for (unsigned j = 0; j < degree; ++j) {
+            if (!in.nextLine(line)) failInvalid(path, "nets");
+            splitTokens(line, tokens);
+            if (tokens.empty()) {
+                name.clear();
+            } else {
+                name.assign(tokens[0]);
+            }
+            auto it = c->node_index.find(name);
+            if (it == c->node_index.end()) {
+                std::cout << "can't find a node " << name << ". existing .." << std::flush;
+                std::exit(1);
+            }
+            double dx = 0, dy = 0;
+            if (tokens.size() > 2 && tokens[2] == ":") {
+                if (tokens.size() > 3) dx = toDouble(tokens[3]);
+                if (tokens.size() > 4) dy = toDouble(tokens[4]);
+            }
+            e.pin_nodes.push_back(it->second);
+            e.x_offsets.push_back(dx);
+            e.y_offsets.push_back(dy);
+        }
+        if (i + 1 < count && !findHeader()) failInvalid(path, "nets");
+    }
+}
+
+void readDesignPl(ckt* c, const std::string& path) {
+    TokenStream in(path);
+    openInput(in, "  .pl file       : ", path, " does not exist. exiting ..");
+    readPlRecords(in, *c, path, [c](unsigned id, const std::string& xs, const std::string& ys) {
+        c->nodes[id].x = toDouble(xs);
+        c->nodes[id].y = toDouble(ys);
+    });
+}
+
+void readScl(ckt* c, const std::string& path) {
+    TokenStream in(path);
+    openInput(in, "  .scl file      : ", path, " does not exist. exiting ..");
+    std::string token;
+    skipPast(in, token, "NumRows", path, "scl");
+    in.next(token);
+    c->num_rows = in.next(token) ? toUnsigned(token) : 0;
+    if (c->num_rows == 0) fail(path + " has no rows. exiting ..");
+    c->rows.clear();
+    c->rows.reserve(std::min(c->num_rows, kMaxReserve));
+    c->design_area = 0;
+
+    for (unsigned i = 0; i < c->num_rows; ++i) {
+        if (!in.next(token) || !in.next(token)) failInvalid(path, "scl");
+        c->rows.emplace_back();
+        row& r = c->rows.back();
+        r.y = toDouble(keyedValue(in, token, path));
+        r.height = toDouble(keyedValue(in, token, path));
+        r.site_width = toDouble(keyedValue(in, token, path));
+        r.site_spacing = toDouble(keyedValue(in, token, path));
+        r.site_orient = keyedValue(in, token, path);
+        r.site_symmetry = keyedValue(in, token, path);
+        r.origin_x = toDouble(keyedValue(in, token, path));
+        r.num_sites = toUnsigned(keyedValue(in, token, path));
+        in.next(token);
+
+        r.end_x = r.origin_x + r.num_sites * r.site_spacing;
+        c->design_area += r.num_sites * r.site_spacing * r.height;
+        if (i == 0) {
+            c->lx = r.origin_x;
+            c->rx = r.end_x;
+            c->ly = r.y;
+        } else {
+            c->lx = std::min(c->lx, r.origin_x);
+            c->rx = std::max(c->rx, r.end_x);
+        }
+    }
+    c->row_height = c->rows.front().height;
+    c->hy = c->rows.back().y + c->row_height;
+
+    for (const row& r : c->rows) {
+        auto block = [&](double xl, double xh) {
+            c->pl_blocks.emplace_back();
+            node& b = c->pl_blocks.back();
+            b.x = xl;
+            b.y = r.y;
+            b.width = xh - xl;
+            b.height = r.height;
+            b.name = "PL_BLK";
+            b.terminal = true;
+        };
+        if (r.origin_x > c->lx) block(c->lx, r.origin_x);
+        if (r.end_x < c->rx) block(r.end_x, c->rx);
+    }
+}
+
+void readShapes(ckt* c, const std::string& path) {
+    TokenStream in(path);
+    openInput(in, "  .shapes file    : ", path, " does not exist. exiting ..");
+    std::string token;
+    skipPast(in, token, "NumNonRectangularNodes", path, "shapes");
+    in.next(token);
+    unsigned count = in.next(token) ? toUnsigned(token) : 0;
+
+    struct Rect {
+        double x, y, w, h;
+    };
+    auto readRect = [&]() {
+        Rect r{};
+        if (!in.next(token)) failInvalid(path, "shapes");
+        double* fields[] = {&r.x, &r.y, &r.w, &r.h};
+        for (double* f : fields) {
+            if (!in.next(token)) failInvalid(path, "shapes");
+            *f = toDouble(token);
+        }
+        return r;
+    };
+
+    std::string owner;
+    for (unsigned e = 0; e < count; ++e) {
+        if (!in.next(owner) || !in.next(token) || !in.next(token)) failInvalid(path, "shapes");
+        const unsigned rects = toUnsigned(token);
+        auto it = c->node_index.find(owner);
+        if (it == c->node_index.end()) fail("can't find the node " + owner + ". exiting ..");
+        const unsigned id = it->second;
+        auto emit = [&](const Rect& r) {
+            c->nodes[id].shapes.push_back(unsigned(c->shape_rects.size()));
+            c->shape_rects.emplace_back();
+            node& s = c->shape_rects.back();
+            s.x = r.x;
+            s.y = r.y;
+            s.width = r.w;
+            s.height = r.h;
+            s.name = "SHAPE";
+            s.terminal = true;
+        };
+        // An entry of no rectangles owns none; reading one anyway would eat the next entry.
+        if (rects == 0) continue;
+        Rect pending = readRect();
+        for (unsigned k = 1; k < rects; ++k) {
+            Rect r = readRect();
+            // Vertically stacked slices of one column are merged, but never the entry's last one.
+            if (r.x == pending.x && r.w == pending.w && k != rects - 1) {
+                pending.h += r.h;
+            } else {
+                emit(pending);
+                pending = r;
+            }
+        }
+        emit(pending);
+    }
+}
+
+void printSummary(ckt* c) {
+    c->f_area = 0;
+    for (const node& n : c->nodes) {
+        if (!n.terminal || n.terminal_NI) continue;
+        if (n.shapes.empty()) {
+            c->f_area += n.width * n.height;
+        } else {
+            for (unsigned s : n.shapes) c->f_area += c->shape_rects[s].width * c->shape_rects[s].height;
+        }
+    }
+    std::cout << kLineDash << "\n";
+    std::cout << "  total nodes    : " << c->nodes.size() << "\n";
+    std::cout << "  total nets     : " << c->nets.size() << "\n";
+    std::cout << "  design area    : " << c->design_area << "\n";
+    std::cout << "  total f_area   : " << c->f_area << "\n";
+    std::cout << "  total m_area   : " << c->m_area << "\n";
+    if (c->design_area - c->f_area > 1e-5)
+        std::cout << "  design util    : " << c->m_area / (c->design_area - c->f_area) << "\n";
+    std::cout << "  num rows       : " << c->num_rows << "\n";
+    std::cout << "  row height     : " << c->row_height << "\n";
+    std::cout << kLineDash << std::endl;
+}
+
+void readLegal(ckt* c, const std::string& path) {
+    TokenStream in(path);
+    openInput(in, "  .legal file    : ", path, " does not exist. exiting ..");
+    readPlRecords(in, *c, path, [c](unsigned id, const std::string& xs, const std::string& ys) {
+        node& n = c->nodes[id];
+        if (n.terminal) return;
+        n.x = toDouble(xs);
+        n.y = toDouble(ys);
+    });
+}
+
+std::array<double, 4> densestMeans(const std::vector<double>& sorted) {
+    static const double kShares[4] = {0.02, 0.05, 0.10, 0.20};
+    std::array<double, 4> means{};
+    const size_t count = sorted.size();
+    for (int s = 0; s < 4; ++s) {
+        int k = int(kShares[s] * double(count));
+        if (k > 0) {
+            double sum = 0;
+            for (int i = 0; i < k; ++i) sum += sorted[count - 1 - i];
+            means[s] = sum / k;
+        } else {
+            means[s] = sorted.back();
+        }
+    }
+    return means;
+}
+
+double penalty(const std::array<double, 4>& m, double target) {
+    auto over = [target](double v) { return std::max(0.0, v / target - 1.0); };
+    return (10 * over(m[0]) + 4 * over(m[1]) + 2 * over(m[2]) + over(m[3])) / 17.0;
+}
+
+}  // namespace
+
+int read_bookshelf(ckt* c, int argc, char* argv[]) {
+    (void)argc;
+    std::cout << "Reading bookshelf format .." << std::endl;
+
+    const std::string auxPath = argv[1];
+    std::string dir = "./";
+    std::string name = auxPath;
+    size_t sep = auxPath.find_last_of("/\\");
+    size_t dot = auxPath.rfind('.');
+    if (sep != std::string::npos) {
+        dir = auxPath.substr(0, sep) + "/";
+        // A dot in the directory part (./, ../) does not start an extension.
+        if (dot == std::string::npos || dot < sep) {
+            name = auxPath.substr(sep + 1);
+        } else {
+            name = auxPath.substr(sep + 1, dot - sep - 1);
+        }
+    } else if (dot != std::string::npos) {
+        name = auxPath.substr(0, dot);
+    }
+    c->benchmark = name;
+    std::cout << "  benchmark name : " << c->benchmark << "\n";
+    std::cout << "  directory      : " << dir << "\n";
+    std::cout << "  .aux file      : " << auxPath << std::endl;
+
+    std::string nodesPath, netsPath, plPath, sclPath, shapesPath;
+    readAux(auxPath, dir, nodesPath, netsPath, plPath, sclPath, shapesPath);
+    readNodes(c, nodesPath);
+    readNets(c, netsPath);
+    readDesignPl(c, plPath);
+    readScl(c, sclPath);
+    if (!shapesPath.empty()) readShapes(c, shapesPath);
+    printSummary(c);
+    readLegal(c, argv[2]);
+    return 1;
+}
+
+double measure_HPWL(ckt* c) {
+    double xSum = 0, ySum = 0;
+    for (const net& e : c->nets) {
+        if (e.pin_nodes.empty()) continue;
+        double xl = DBL_MAX, xh = -DBL_MAX, yl = DBL_MAX, yh = -DBL_MAX;
+        for (size_t j = 0; j < e.pin_nodes.size(); ++j) {
+            const node& n = c->nodes[e.pin_nodes[j]];
+            const double px = n.x + 0.5 * n.width + e.x_offsets[j];
+            const double py = n.y + 0.5 * n.height + e.y_offsets[j];
+            xl = std::min(xl, px);
+            xh = std::max(xh, px);
+            yl = std::min(yl, py);
+            yh = std::max(yh, py);
+        }
+        xSum += xh - xl;
+        ySum += yh - yl;
+    }
+    const double hpwl = xSum + ySum;
+    std::cout << "  HPWL              : " << hpwl << " ( " << xSum << ", " << ySum << " ) " << std::endl;
+    return hpwl;
+}
+
+std::pair<double, double> measure_ABU(ckt* c, double binSizeInRows, double targetUtil, double targetPinUtil) {
+    const double b = binSizeInRows * c->row_height;
+    const double width = c->rx - c->lx;
+    const double height = c->hy - c->ly;
+    if (!(width > 0) || !(height > 0) || !std::isfinite(width) || !std::isfinite(height))
+        fail("the layout box has no extent. exiting ..");
+    if (!(b > 0) || !std::isfinite(b)) fail("the bin dimension is not positive. exiting ..");
+    const double nxd = std::ceil(width / b);
+    const double nyd = std::ceil(height / b);
+    if (nxd * nyd > kMaxBins) fail("the layout needs too many bins. exiting ..");
+    const int nx = int(nxd);
+    const int ny = int(nyd);
+    const int numBins = nx * ny;
+    std::cout << "  numBins           : " << numBins << " ( " << nx << " x " << ny << " )" << "\n";
+    std::cout << "  bin dimension     : " << b << " x " << b << std::endl;
+
+    struct Bin {
+        double xl, xh, yl, yh, area, movable, fixed, free;
+        int pins;
+    };
+    std::vector<Bin> bins(size_t(numBins));
+    for (int j = 0; j < ny; ++j) {
+        for (int i = 0; i < nx; ++i) {
+            Bin& bin = bins[size_t(j) * nx + i];
+            bin.xl = c->lx + i * b;
+            bin.xh = std::min(c->rx, bin.xl + b);
+            bin.yl = c->ly + j * b;
+            bin.yh = std::min(c->hy, bin.yl + b);
+            bin.area = std::max(0.0, (bin.xh - bin.xl) * (bin.yh - bin.yl));
+            bin.free = bin.area;
+            bin.movable = bin.fixed = 0;
+            bin.pins = 0;
+        }
+    }
+
+    // Index ranges are clamped in floating point first: coordinates far outside (or not numbers at all)
+    // must not reach the int conversion.
+    auto indexRange = [](double lo, double hi, int count, int& first, int& last) {
+        double f = std::floor(lo), l = std::floor(hi);
+        if (!(f >= 0)) f = 0;
+        if (!(l <= count - 1)) l = count - 1;
+        if (!(f <= l)) return false;
+        first = int(f);
+        last = int(l);
+        return true;
+    };
+    auto addArea = [&](double x, double y, double w, double h, bool fixed) {
+        int i0, i1, j0, j1;
+        if (!indexRange((x - c->lx) / b, (x + w - c->lx) / b, nx, i0, i1)) return;
+        if (!indexRange((y - c->ly) / b, (y + h - c->ly) / b, ny, j0, j1)) return;
+        for (int j = j0; j <= j1; ++j) {
+            for (int i = i0; i <= i1; ++i) {
+                Bin& bin = bins[size_t(j) * nx + i];
+                const double ox = std::min(x + w, bin.xh) - std::max(x, bin.xl);
+                const double oy = std::min(y + h, bin.yh) - std::max(y, bin.yl);
+                if (ox > 1e-5 && oy > 1e-5) (fixed ? bin.fixed : bin.movable) += ox * oy;
+            }
+        }
+    };
+    for (const node& n : c->nodes) {
+        if (n.terminal_NI || !n.shapes.empty()) continue;
+        addArea(n.x, n.y, n.width, n.height, n.terminal);
+    }
+    for (const node& n : c->nodes) {
+        for (unsigned s : n.shapes) {
+            const node& r = c->shape_rects[s];
+            addArea(r.x, r.y, r.width, r.height, true);
+        }
+    }
+    for (const node& r : c->pl_blocks) addArea(r.x, r.y, r.width, r.height, true);
+
+    for (const net& e : c->nets) {
+        for (size_t j = 0; j < e.pin_nodes.size(); ++j) {
+            const node& n = c->nodes[e.pin_nodes[j]];
+            const double cx = std::floor((n.x + 0.5 * n.width + e.x_offsets[j] - c->lx) / b);
+            const double cy = std::floor((n.y + 0.5 * n.height + e.y_offsets[j] - c->ly) / b);
+            if (cx >= 0 && cx <= nx - 1 && cy >= 0 && cy <= ny - 1) ++bins[size_t(cy) * nx + size_t(cx)].pins;
+        }
+    }
+
+    const double pinArea = c->rows.front().site_width * c->rows.front().height;
+    std::vector<double> util(size_t(numBins), 0.0);
+    std::vector<double> pinUtil(size_t(numBins), 0.0);
+    for (size_t k = 0; k < bins.size(); ++k) {
+        Bin& bin = bins[k];
+        if (!(bin.area > 0.2 * b * b)) continue;
+        bin.free = bin.area - bin.fixed;
+        if (!(bin.free > 0.2 * bin.area)) continue;
+        util[k] = bin.movable / bin.free;
+        pinUtil[k] = bin.pins / bin.free * pinArea;
+    }
+
+    std::sort(util.begin(), util.end());
+    const std::array<double, 4> abu = densestMeans(util);
+    std::cout << "  target util       : " << targetUtil << "\n";
+    std::cout << "  ABU_2,5,10,20     : " << abu[0] << ", " << abu[1] << ", " << abu[2] << ", " << abu[3] << "\n";
+    const double abuPenalty = penalty(abu, targetUtil);
+
+    std::sort(pinUtil.begin(), pinUtil.end());
+    if (targetPinUtil < DBL_EPSILON) {
+        // The share is divided by L itself, not by the ceil(L) values summed.
+        const double share = 0.6 * numBins;
+        double sum = 0;
+        for (size_t taken = 0; taken < pinUtil.size() && double(taken) < share; ++taken)
+            sum += pinUtil[pinUtil.size() - 1 - taken];
+        targetPinUtil = sum / share;
+    }
+    const std::array<double, 4> apu = densestMeans(pinUtil);
+    std::cout << "  target pin util   : " << targetPinUtil << "\n";
+    std::cout << "  APU_2,5,10,20     : " << apu[0] << ", " << apu[1] << ", " << apu[2] << ", " << apu[3]
+              << std::endl;
+    const double apuPenalty = penalty(apu, targetPinUtil);
+    return {abuPenalty, apuPenalty};
+}
+
+double measure_displacement(ckt* c, const char* path) {
+    TokenStream in(path);
+    if (!in.isOpen()) fail(std::string(path) + " does not exist. exiting .. ");
+    double largest = 0;
+    readPlRecords(in, *c, path, [c, &largest](unsigned id, const std::string& xs, const std::string& ys) {
+        const node& n = c->nodes[id];
+        largest = std::max(largest, std::fabs(toDouble(xs) - n.x) + std::fabs(toDouble(ys) - n.y));
+    });
+    return largest;
+}
+
+#ifndef ORBIS_EVALUATION_NO_MAIN
+int main(int argc, char* argv[]) {
+    if (argc != 4 && argc != 5) {
+        std::cout << "Incorrect arguments. existing .." << std::endl;
+        std::cout << "Usage : orbis_evaluation [.aux] [final .pl] [target_util] [target_pin_util (optional)] "
+                     "[initial .pl (optional, to measure maximum displacement)]\n"
+                  << std::endl;
+        return 1;
+    }
+    std::cout << kLineEq << "\n";
+    std::cout << "    ORBIS Detailed Placement Contest Evaluation Script\n";
+    std::cout << kLineEq << std::endl;
+
+    ckt c;
+    read_bookshelf(&c, argc, argv);
+    const double targetUtil = std::strtod(argv[3], nullptr);
+    const double targetPinUtil = argc == 5 ? std::strtod(argv[4], nullptr) : 0.0;
+
+    std::cout << kLineEq << "\n";
+    std::cout << "Evaluating the solution file ..                        " << std::endl;
+    const double hpwl = measure_HPWL(&c);
+    const std::pair<double, double> penalties = measure_ABU(&c, 9.0, targetUtil, targetPinUtil);
+    std::cout << "  penalty from ABU  : " << penalties.first << "\n";
+    std::cout << "  penalty from APU  : " << penalties.second << "\n";
+    std::cout << "  alpha             : " << 1 << "\n";
+    std::cout << "  Scaled HPWL       : " << hpwl * (1 + penalties.first) << " ( " << penalties.first * 100
+              << "% )" << "\n";
+    std::cout << kLineEq << std::endl;
+    return 0;
+}
+#endif

@@ -1,0 +1,50 @@
+#ifndef VEXA_DB_ALGOHELPERS_H
+#define VEXA_DB_ALGOHELPERS_H
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "vexa/db/NodeMapElement.h"
+#include "vexa/platform/PlaceDB.h"
+
+namespace vexa {
+
+/// Sorts ascending and drops repeats.
+template <typename T>
+inline void removeDuplicates(std::vector<T>& v) {
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+    v.shrink_to_fit();
+}
+
+/// Strict less-than by the left edge of a node.
+struct CompareHelperByNodeLeftCoord {
+    bool operator()(unsigned a, unsigned b, PlaceDB const& db) const {
+        int xa = db.node(a).xl(), xb = db.node(b).xl();
+        return xa < xb || (xa == xb && a < b);
+    }
+    bool operator()(std::pair<unsigned, Box<int>> const& a, std::pair<unsigned, Box<int>> const& b,
+                    PlaceDB const&) const {
+        return a.second.xl() < b.second.xl() || (a.second.xl() == b.second.xl() && a.first < b.first);
+    }
+    bool operator()(NodeMapElement const& a, NodeMapElement const& b, PlaceDB const&) const {
+        return a.span.low < b.span.low;
+    }
+};
+
+/// Turns a comparator that also takes the database into a two-argument one for sorting.
+template <typename CompareType>
+struct CompareNodeWraper {
+    PlaceDB const& db;
+    CompareType compare;
+    explicit CompareNodeWraper(PlaceDB const& d, CompareType c = CompareType()) : db(d), compare(c) {}
+    template <typename T>
+    bool operator()(T const& a, T const& b) const {
+        return compare(a, b, db);
+    }
+};
+
+}  // namespace vexa
+
+#endif

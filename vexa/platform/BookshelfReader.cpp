@@ -1,0 +1,1 @@
+#include "vexa/platform/BookshelfReader.h"
