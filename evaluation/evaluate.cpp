@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <exception>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -83,7 +84,9 @@ const std::string kLineDash(63, '-');
     fail(path + " is not a valid " + kind + " file. exiting ..");
 }
 
-inline bool isSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+inline bool isSpace(int c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 // Whitespace tokens and whole lines straight off the stream buffer: no per-token allocation, and end of file
 // is always seen, so no loop of the reader can wait for input that never comes.
@@ -96,7 +99,25 @@ public:
 
     bool isOpen() const { return m_file.is_open(); }
 
+    // A read error (a directory given as a file, say) ends the input like the end of the file.
     bool next(std::string& token) {
+        try {
+            return nextToken(token);
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+
+    bool nextLine(std::string& line) {
+        try {
+            return nextWholeLine(line);
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+
+private:
+    bool nextToken(std::string& token) {
         std::streambuf* sb = m_file.rdbuf();
         int c = sb->sgetc();
         while (c != EOF && isSpace(c)) c = sb->snextc();
@@ -109,7 +130,7 @@ public:
         return true;
     }
 
-    bool nextLine(std::string& line) {
+    bool nextWholeLine(std::string& line) {
         std::streambuf* sb = m_file.rdbuf();
         int c = sb->sgetc();
         if (c == EOF) return false;
@@ -122,7 +143,6 @@ public:
         return true;
     }
 
-private:
     std::vector<char> m_buffer;
     std::ifstream m_file;
 };
@@ -202,8 +222,8 @@ void readPlRecords(TokenStream& in, const ckt& c, const std::string& path, Recor
     }
 }
 
-void readAux(const std::string& auxPath, const std::string& dir, std::string& nodesPath, std::string& netsPath,
-             std::string& plPath, std::string& sclPath, std::string& shapesPath) {
+void readAux(const std::string& auxPath, const std::string& dir, std::string& nodesPath,
+             std::string& netsPath, std::string& plPath, std::string& sclPath, std::string& shapesPath) {
     TokenStream in(auxPath);
     if (!in.isOpen()) fail(auxPath + " does not exist. exiting ..");
     std::string token, wtsPath;
@@ -245,6 +265,7 @@ void readNodes(ckt* c, const std::string& path) {
 
     c->nodes.clear();
     c->nodes.reserve(std::min(count, kMaxReserve));
+    c->node_index.reserve(std::min(count, kMaxReserve));
     c->m_area = 0;
     c->f_area = 0;
     bool haveName = false;
@@ -259,7 +280,10 @@ void readNodes(ckt* c, const std::string& path) {
         n.name = token;
         n.width = toDouble(ws);
         n.height = toDouble(hs);
-        if (!in.next(token)) continue;
+        if (!in.next(token)) {
+            c->m_area += n.width * n.height;
+            continue;
+        }
         if (token == "terminal") {
             n.terminal = true;
         } else if (token == "terminal_NI") {
@@ -586,14 +610,15 @@ std::pair<double, double> measure_ABU(ckt* c, double binSizeInRows, double targe
     const int nx = int(nxd);
     const int ny = int(nyd);
     const int numBins = nx * ny;
-    std::cout << "  numBins           : " << numBins << " ( " << nx << " x " << ny << " )" << "\n";
+    std::cout << "  numBins           : " << numBins << " ( " << nx << " x " << ny << " )"
+              << "\n";
     std::cout << "  bin dimension     : " << b << " x " << b << std::endl;
 
     struct Bin {
         double xl, xh, yl, yh, area, movable, fixed, free;
         int pins;
     };
-    std::vector<Bin> bins(size_t(numBins));
+    std::vector<Bin> bins(static_cast<size_t>(numBins));
     for (int j = 0; j < ny; ++j) {
         for (int i = 0; i < nx; ++i) {
             Bin& bin = bins[size_t(j) * nx + i];
@@ -668,7 +693,8 @@ std::pair<double, double> measure_ABU(ckt* c, double binSizeInRows, double targe
     std::sort(util.begin(), util.end());
     const std::array<double, 4> abu = densestMeans(util);
     std::cout << "  target util       : " << targetUtil << "\n";
-    std::cout << "  ABU_2,5,10,20     : " << abu[0] << ", " << abu[1] << ", " << abu[2] << ", " << abu[3] << "\n";
+    std::cout << "  ABU_2,5,10,20     : " << abu[0] << ", " << abu[1] << ", " << abu[2] << ", " << abu[3]
+              << "\n";
     const double abuPenalty = penalty(abu, targetUtil);
 
     std::sort(pinUtil.begin(), pinUtil.end());
@@ -725,7 +751,8 @@ int main(int argc, char* argv[]) {
     std::cout << "  penalty from APU  : " << penalties.second << "\n";
     std::cout << "  alpha             : " << 1 << "\n";
     std::cout << "  Scaled HPWL       : " << hpwl * (1 + penalties.first) << " ( " << penalties.first * 100
-              << "% )" << "\n";
+              << "% )"
+              << "\n";
     std::cout << kLineEq << std::endl;
     return 0;
 }
