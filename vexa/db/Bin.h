@@ -25,7 +25,7 @@ inline char const* binTypeName(BinType t) { return t == kBin ? "bin" : "sbin"; }
 template <typename T>
 class HrchyList {
 public:
-    static unsigned const s_largeIdx = 2147483647u;
+    static constexpr unsigned s_largeIdx = 2147483647u;
 
     std::vector<T>& elements() { return m_elements; }
     std::vector<T> const& elements() const { return m_elements; }

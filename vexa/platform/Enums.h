@@ -53,13 +53,13 @@ inline std::ostream& operator<<(std::ostream& os, EnumExt<T> const& e) {
     }
 
 namespace OrientEnum {
-enum OrientType { N = 0, S = 1, W = 2, E = 3, FN = 4, FS = 5, FW = 6, FE = 7, UNKNOWN = 8 };
+enum OrientType : int { N = 0, S = 1, W = 2, E = 3, FN = 4, FS = 5, FW = 6, FE = 7, UNKNOWN = 8 };
 }
 namespace PlaceStatusEnum {
-enum PlaceStatusType { UNPLACED = 0, PLACED = 1, FIXED = 2, DUMMY_FIXED = 3 };
+enum PlaceStatusType : int { UNPLACED = 0, PLACED = 1, FIXED = 2, DUMMY_FIXED = 3 };
 }
 namespace RowPlaceSolverEnum {
-enum RowPlaceSolverType {
+enum RowPlaceSolverType : int {
     LP_WL = 0,
     LP_DISP = 1,
     MCF_WL = 2,
@@ -71,16 +71,16 @@ enum RowPlaceSolverType {
 };
 }
 namespace MinCostFlowSolverEnum {
-enum MinCostFlowSolverType { NETWORK_SIMPLEX = 0, COST_SCALING = 1, CAPACITY_SCALING = 2, CYCLE_CANCELING = 3 };
+enum MinCostFlowSolverType : int { NETWORK_SIMPLEX = 0, COST_SCALING = 1, CAPACITY_SCALING = 2, CYCLE_CANCELING = 3 };
 }
 namespace RegionAssignSolverEnum {
-enum RegionAssignSolverType { LAGRANGIAN = 0, EXTERNAL_LP = 1 };
+enum RegionAssignSolverType : int { LAGRANGIAN = 0, EXTERNAL_LP = 1 };
 }
 namespace GlobalMoveAlgoEnum {
-enum GlobalMoveAlgoType { WIRELENGTH = 0, CHAIN = 1 };
+enum GlobalMoveAlgoType : int { WIRELENGTH = 0, CHAIN = 1 };
 }
 namespace GlobalMoveEffortEnum {
-enum GlobalMoveEffortType { LOW = 1, MEDIUM = 2, HIGH = 4, ULTRA = 8 };
+enum GlobalMoveEffortType : int { LOW = 1, MEDIUM = 2, HIGH = 4, ULTRA = 8 };
 }
 
 VEXA_DECLARE_ENUM_WRAPPER(Orient, OrientEnum, OrientType);

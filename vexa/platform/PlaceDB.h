@@ -46,7 +46,9 @@ public:
 
     PlaceDB() = default;
     PlaceDB(PlaceDB const&) = default;
+    PlaceDB(PlaceDB&&) = default;
     PlaceDB& operator=(PlaceDB const&) = default;
+    PlaceDB& operator=(PlaceDB&&) = default;
     virtual ~PlaceDB() = default;
 
     // ---- building (readers, generator, tests) ----

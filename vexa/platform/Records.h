@@ -16,7 +16,9 @@ class Node : public Box<int> {
 public:
     Node() = default;
     Node(Node const&) = default;
+    Node(Node&&) = default;
     Node& operator=(Node const&) = default;
+    Node& operator=(Node&&) = default;
 
     unsigned id() const { return m_id; }
     void setId(unsigned v) { m_id = v; }

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include "tests/io/IoTestFiles.h"
+#include "tests/support/DesignBuilder.h"
+#include "vexa/io/DefSizeParser.h"
+
+namespace vexa {
+namespace {
+
+using test::ScratchDir;
+using test::writeText;
+
+// Site 10, row 100: a one-row cell "a" of 3 sites and a two-row cell "b" of 2 sites.
+class DefSizeParserTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::DesignBuilder b(10, 100);
+        b.rows(4, 50);
+        m_a = b.cell("a", 0, 0, 30, 100);
+        m_b = b.cell("b", 50, 100, 20, 200);
+        m_db = b.finish();
+    }
+
+    /// Applies `text` and returns what was printed.
+    std::string apply(std::string const& text, bool expected = true) {
+        writeText(m_dir.file("sizes.txt"), text);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(DefSizeParser::read(m_db, m_dir.file("sizes.txt")), expected);
+        return testing::internal::GetCapturedStdout();
+    }
+
+    PlaceDB m_db;
+    ScratchDir m_dir;
+    unsigned m_a = 0, m_b = 0;
+};
+
+TEST_F(DefSizeParserTest, ResizesKeepingTheLowerLeftCorner) {
+    ASSERT_NE(m_db.node(m_b).multiRowAttr(), 0);
+    EXPECT_EQ(apply("a 5 1\nb 2 1\n"), "(I) # changes occur to cell sizes: 2\n");
+    Node const& a = m_db.node(m_a);
+    EXPECT_EQ(a.xl(), 0);
+    EXPECT_EQ(a.yl(), 0);
+    EXPECT_EQ(a.xh(), 50);
+    EXPECT_EQ(a.yh(), 100);
+    // Two rows down to one: the top edge comes down by a row height and the cell is a single-row cell.
+    Node const& b = m_db.node(m_b);
+    EXPECT_EQ(b.xl(), 50);
+    EXPECT_EQ(b.yl(), 100);
+    EXPECT_EQ(b.xh(), 70);
+    EXPECT_EQ(b.yh(), 200);
+    EXPECT_EQ(b.multiRowAttr(), 0);
+}
+
+TEST_F(DefSizeParserTest, CountsOnlyRealChanges) {
+    struct {
+        char const* text;
+        unsigned changes;
+    } const cases[] = {
+        {"", 0},
+        {"a 3 1", 0},             // its present size
+        {"a 4 1 a 4 1\n", 1},     // the second entry repeats the first
+        {"a\t4\n1\n\nb 2 3", 2},  // line breaks only separate tokens
+    };
+    for (auto const& c : cases) {
+        SetUp();
+        EXPECT_EQ(apply(c.text), "(I) # changes occur to cell sizes: " + std::to_string(c.changes) + "\n")
+            << c.text;
+    }
+}
+
+TEST_F(DefSizeParserTest, UnchangedSizeStillDerivesTheMultiRowAttribute) {
+    m_db.node(m_a).setMultiRowAttr(3);
+    m_db.node(m_b).setMultiRowAttr(0);
+    apply("a 3 1 b 2 2");
+    EXPECT_EQ(m_db.node(m_a).multiRowAttr(), 0);
+    EXPECT_NE(m_db.node(m_b).multiRowAttr(), 0);
+}
+
+TEST_F(DefSizeParserTest, IncompleteTripleEndsTheReading) {
+    for (char const* text : {"a 5 2 b 1", "a 5 2 b x 1", "a 5 2 b 1 y"}) {
+        SetUp();
+        EXPECT_EQ(apply(text), "(I) # changes occur to cell sizes: 1\n") << text;
+        EXPECT_EQ(m_db.node(m_a).xh(), 50) << text;
+        EXPECT_EQ(m_db.node(m_a).yh(), 200) << text;
+        EXPECT_EQ(m_db.node(m_b).width(), 20) << text;
+        EXPECT_EQ(m_db.node(m_b).height(), 200) << text;
+    }
+}
+
+TEST_F(DefSizeParserTest, UnknownCellIsSkippedWithAWarning) {
+    std::size_t names = m_db.nodeName2Id().size();
+    EXPECT_EQ(apply("ghost 9 9 a 1 1"), "(W) cell ghost of " + m_dir.file("sizes.txt") +
+                                            " is not in the design; entry skipped\n"
+                                            "(I) # changes occur to cell sizes: 1\n");
+    EXPECT_EQ(m_db.nodeName2Id().size(), names);
+    EXPECT_EQ(m_db.nodeId("ghost"), 4294967295u);
+    EXPECT_EQ(m_db.node(m_a).width(), 10);
+}
+
+TEST_F(DefSizeParserTest, ZeroAndNegativeSizesAreApplied) {
+    apply("a 0 1 b -1 1");
+    EXPECT_EQ(m_db.node(m_a).width(), 0);
+    EXPECT_EQ(m_db.node(m_b).xl(), 50);
+    EXPECT_EQ(m_db.node(m_b).xh(), 40);
+}
+
+TEST_F(DefSizeParserTest, MissingFileChangesNothingSilently) {
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(DefSizeParser::read(m_db, m_dir.file("none.txt")));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(m_db.node(m_a).width(), 30);
+}
+
+}  // namespace
+}  // namespace vexa

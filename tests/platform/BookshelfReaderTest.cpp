@@ -1,0 +1,393 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "tests/support/Benchmarks.h"
+#include "vexa/platform/BookshelfReader.h"
+
+namespace vexa {
+namespace {
+
+// A small design that uses the dialect's quirks: comments, tabs, an I/O pin listed among the cells, /FIXED
+// and /FIXED_NI, fractional numbers, rows out of order with Siteorient as '-', a number and a letter, shapes,
+// and a maximum displacement in rows.
+std::map<std::string, std::string> baseDesign() {
+    return {
+        {"d.aux", "RowBasedPlacement : d.nodes d.nets d.wts d.pl d.scl d.shapes\nMaxDisplacement : 3\n"},
+        {"d.nodes",
+         "UCLA nodes 1.0\n"
+         "# comment\n"
+         "NumNodes : \t4\n"
+         "NumTerminals : 2\n"
+         "\ta\t4\t10\n"
+         "  p 1 1 terminal_NI\n"
+         "  b 6 9.6\n"
+         "  m 8 20 terminal\n"},
+        {"d.pl",
+         "UCLA pl 1.0\n"
+         "a 0 0 : N\n"
+         "p -5 15 : N /FIXED_NI\n"
+         "b 10.4 10 : FS\n"
+         "m 30 0 : N /FIXED\n"},
+        {"d.scl",
+         "UCLA scl 1.0\n"
+         "NumRows : 3\n"
+         "CoreRow Horizontal\n Coordinate : 20\n Height : 10\n Sitewidth : 1\n Sitespacing : 1\n"
+         " Siteorient : N\n Sitesymmetry : Y\n SubrowOrigin : 0 NumSites : 50\nEnd\n"
+         "CoreRow Horizontal\n Coordinate : 0\n Height : 10\n Sitewidth : 1\n Sitespacing : 1\n"
+         " Siteorient : -\n Sitesymmetry : 1\n SubrowOrigin : 0 Numsites : 49.6\nEnd\n"
+         "CoreRow Horizontal\n Coordinate : 10\n Height : 10\n Sitewidth : 1\n Sitespacing : 1\n"
+         " Siteorient : 1\n Sitesymmetry : 1\n SubrowOrigin : 0 NumSites : 50\nEnd\n"},
+        {"d.nets",
+         "UCLA nets 1.0\n"
+         "NumNets : 2\n"
+         "NumPins : 4\n"
+         "NetDegree : 2 n0\n"
+         " a I : 0.5 -1\n"
+         " b O : 1 2\n"
+         "NetDegree : 2\n"
+         " m B : 0 0\n"
+         " p\n"},
+        {"d.shapes",
+         "shapes 1.0\n"
+         "NumNonRectangularNodes : 1\n"
+         "m : 2\n"
+         " Shape_0 30 0 8 10\n"
+         " Shape_1 30 10 4 10\n"},
+    };
+}
+
+class TempDir {
+public:
+    TempDir() {
+        char tmpl[] = "/tmp/vexa_bookshelf_XXXXXX";
+        char* d = mkdtemp(tmpl);
+        if (d) m_path = d;
+    }
+    ~TempDir() {
+        if (!m_path.empty()) std::system(("rm -rf '" + m_path + "'").c_str());
+    }
+    std::string const& path() const { return m_path; }
+    void write(std::map<std::string, std::string> const& files) const {
+        for (auto const& f : files) std::ofstream(m_path + "/" + f.first, std::ios::binary) << f.second;
+    }
+
+private:
+    std::string m_path;
+};
+
+std::string replaced(std::string s, std::string const& from, std::string const& to) {
+    std::size_t p = s.find(from);
+    EXPECT_NE(p, std::string::npos) << from;
+    if (p != std::string::npos) s.replace(p, from.size(), to);
+    return s;
+}
+
+TEST(BookshelfReader, ReadsTheDialectQuirks) {
+    TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    dir.write(baseDesign());
+    PlaceDB db;
+    std::string error;
+    ASSERT_TRUE(readBookshelf(dir.path() + "/d.aux", db, error)) << error;
+
+    EXPECT_EQ(db.designName(), "d");
+    // I/O pins go last; terminals and /FIXED nodes are fixed.
+    ASSERT_EQ(db.numNodes(), 4u);
+    EXPECT_EQ(db.nodeName(0u), "a");
+    EXPECT_EQ(db.nodeName(1u), "b");
+    EXPECT_EQ(db.nodeName(2u), "m");
+    EXPECT_EQ(db.nodeName(3u), "p");
+    EXPECT_EQ(db.numMovable(), 2u);
+    EXPECT_EQ(db.numFixed(), 1u);
+    EXPECT_EQ(db.numIOPin(), 1u);
+    EXPECT_EQ(db.node(2).status(), PlaceStatusEnum::FIXED);
+
+    // Fractional numbers round to the nearest unit.
+    Node const& b = db.node(1);
+    EXPECT_EQ(b, Box<int>(10, 10, 16, 20));
+    EXPECT_EQ(b.initPos(), Point<int>(10, 10));
+    EXPECT_EQ(b.orient(), OrientEnum::FS);
+
+    // Offsets from the integer centre, then turned into the node's orientation.
+    ASSERT_EQ(db.pins().size(), 4u);
+    EXPECT_EQ(db.pin(0).offset(), Point<int>(3, 4));  // a: centre (2, 5) + (0.5, -1), rounded half away
+    EXPECT_EQ(db.pin(0).direction(), PinDirection::INPUT);
+    EXPECT_EQ(db.pin(1).offset(), Point<int>(4, 3));  // b: (4, 7) for N, mirrored in y for FS
+    EXPECT_EQ(db.pin(1).direction(), PinDirection::OUTPUT);
+    EXPECT_EQ(db.pin(2).offset(), Point<int>(4, 10));
+    EXPECT_EQ(db.pin(3).offset(), Point<int>(0, 0));  // centre of (-5, -4) is -5 by arithmetic shift
+    EXPECT_EQ(db.pin(3).nodeId(), 3u);
+    EXPECT_EQ(db.netName(0u), "n0");
+    EXPECT_EQ(db.net(1).pins().size(), 2u);
+
+    // Rows sorted bottom-up, with their orientations.
+    ASSERT_EQ(db.rows().size(), 3u);
+    EXPECT_EQ(db.row(0), Box<int>(0, 0, 50, 10));
+    EXPECT_EQ(db.row(0).orient().value(), OrientEnum::N);
+    EXPECT_EQ(db.row(1).orient().value(), OrientEnum::FS);
+    EXPECT_EQ(db.row(2).yl(), 20);
+    EXPECT_EQ(db.row(2).orient().value(), OrientEnum::N);
+    EXPECT_EQ(db.row(1).stepX(), 1);
+    EXPECT_EQ(db.siteWidth(), 1);
+    EXPECT_EQ(db.rowHeight(), 10);
+    EXPECT_EQ(db.rowBbox(), Box<int>(0, 0, 50, 30));
+    EXPECT_EQ(db.dieArea(), Box<int>(-5, 0, 50, 30));
+    EXPECT_EQ(db.params().maxDisplace, 30);
+
+    // Shapes relative to the node's lower-left corner.
+    auto const& obs = db.macroObs(db.node(2));
+    ASSERT_EQ(obs.count("shape"), 1u);
+    ASSERT_EQ(obs.at("shape").size(), 2u);
+    EXPECT_EQ(obs.at("shape")[1], Box<int>(0, 10, 4, 20));
+
+    std::string why;
+    EXPECT_TRUE(checkRowsStacked(db, why)) << why;
+}
+
+TEST(BookshelfReader, AuxWithoutNetsGivesNoNets) {
+    TempDir dir;
+    auto files = baseDesign();
+    files["d.aux"] = "RowBasedPlacement : d.nodes d.pl d.scl\n";
+    dir.write(files);
+    PlaceDB db;
+    readBookshelf(dir.path() + "/d.aux", db);
+    EXPECT_EQ(db.nets().size(), 0u);
+    EXPECT_EQ(db.numNodes(), 4u);
+    EXPECT_TRUE(db.macros().empty());
+}
+
+struct BrokenCase {
+    char const* what;
+    char const* file;  // file to replace, or remove when content is null
+    char const* from;  // text of the base file to replace; null replaces the whole file
+    char const* to;
+    char const* message;  // expected in the error, with file and line
+};
+
+void PrintTo(BrokenCase const& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class BrokenInput : public ::testing::TestWithParam<BrokenCase> {};
+
+TEST_P(BrokenInput, StopsWithOneLineNamingFileAndLine) {
+    BrokenCase const& c = GetParam();
+    TempDir dir;
+    auto files = baseDesign();
+    if (!c.to)
+        files.erase(c.file);
+    else if (!c.from)
+        files[c.file] = c.to;
+    else
+        files[c.file] = replaced(files[c.file], c.from, c.to);
+    dir.write(files);
+    PlaceDB db;
+    std::string error;
+    EXPECT_FALSE(readBookshelf(dir.path() + "/d.aux", db, error));
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    EXPECT_EQ(db.numNodes(), 0u);
+    EXPECT_TRUE(db.rows().empty());
+}
+
+BrokenCase const kBrokenCases[] = {
+    {"missing pl", "d.pl", nullptr, nullptr, "d.pl: cannot open file"},
+    {"missing nodes", "d.nodes", nullptr, nullptr, "d.nodes: cannot open file"},
+    {"empty nodes", "d.nodes", nullptr, "", "d.nodes:0: no nodes"},
+    {"pl not listed", "d.aux", "d.pl ", "", "d.aux:1: no .pl file listed"},
+    {"aux garbage", "d.aux", nullptr, "hello world\n", "d.aux:1: expected '<format> : <files>'"},
+    {"max displacement text", "d.aux", "3\n", "far\n", "d.aux:2: expected a number for MaxDisplacement"},
+    {"truncated nodes", "d.nodes", "  b 6 9.6\n  m 8 20 terminal\n", "  b 6",
+     "d.nodes:7: expected '<node> <width> <height>"},
+    {"nodes cut at a line end", "d.nodes", "  b 6 9.6\n  m 8 20 terminal\n", "",
+     "d.nodes:3: NumNodes is 4 but the file has 2 nodes"},
+    {"terminal count", "d.nodes", "NumTerminals : 2", "NumTerminals : 3",
+     "d.nodes:4: NumTerminals is 3 but the file has 2 terminals"},
+    {"node width text", "d.nodes", "\ta\t4\t10", "\ta\tfour\t10",
+     "d.nodes:5: expected a number for the node width, found 'four'"},
+    {"node type", "d.nodes", "8 20 terminal", "8 20 fixed", "d.nodes:8: expected terminal or terminal_NI"},
+    {"node twice", "d.nodes", "  b 6 9.6", "  a 6 9.6", "d.nodes:7: node 'a' defined twice"},
+    {"negative size", "d.nodes", "  b 6 9.6", "  b -6 9.6", "d.nodes:7: node 'b' has a negative size"},
+    {"unknown node in pl", "d.pl", "b 10.4", "zz 10.4", "d.pl:4: unknown node name 'zz'"},
+    {"pl coordinate text", "d.pl", "b 10.4 10", "b 10.4 ten",
+     "d.pl:4: expected a number for the y coordinate"},
+    {"pl orientation", "d.pl", ": FS", ": XY", "d.pl:4: expected an orientation after ':', found 'XY'"},
+    {"pl truncated", "d.pl", "m 30 0 : N /FIXED\n", "", "d.pl:4: node 'm' has no position"},
+    {"pl trailing junk", "d.pl", "/FIXED\n", "/FIXED extra\n", "d.pl:5: unexpected 'extra'"},
+    {"row count", "d.scl", "NumRows : 3", "NumRows : 4", "d.scl:2: NumRows is 4 but the file has 3 rows"},
+    {"row height zero", "d.scl", "Coordinate : 0\n Height : 10", "Coordinate : 0\n Height : 0",
+     "d.scl:14: row height must be positive"},
+    {"row height negative", "d.scl", "Height : 10", "Height : -10", "d.scl:5: row height must be positive"},
+    {"row height rounds to zero", "d.scl", "Height : 10", "Height : 0.4",
+     "d.scl:5: row height must be positive"},
+    {"site width zero", "d.scl", "Sitewidth : 1", "Sitewidth : 0", "d.scl:6: site width must be positive"},
+    {"site spacing zero", "d.scl", "Sitespacing : 1", "Sitespacing : 0",
+     "d.scl:7: site spacing must be positive"},
+    {"row coordinate text", "d.scl", "Coordinate : 20", "Coordinate : top",
+     "d.scl:4: expected a number for Coordinate, found 'top'"},
+    {"row without end", "d.scl", " Siteorient : 1\n Sitesymmetry : 1\n SubrowOrigin : 0 NumSites : 50\nEnd\n",
+     " Siteorient : 1\n Sitesymmetry : 1\n SubrowOrigin : 0 NumSites : 50\n",
+     "d.scl:28: the row begun at line 21 has no End"},
+    {"row without sites", "d.scl", " SubrowOrigin : 0 NumSites : 50\nEnd\nCoreRow", "End\nCoreRow",
+     "d.scl:10: the row begun at line 3 has no SubrowOrigin"},
+    {"row orientation", "d.scl", "Siteorient : N", "Siteorient : W",
+     "d.scl:8: Siteorient 'W' is not N, S, FN or FS"},
+    {"row field", "d.scl", "Sitesymmetry : Y", "Colour : Y", "d.scl:9: unknown row field 'Colour'"},
+    {"no rows", "d.scl", nullptr, "UCLA scl 1.0\nNumRows : 0\n", "d.scl:2: no rows"},
+    {"net count", "d.nets", "NumNets : 2", "NumNets : 3", "d.nets:2: NumNets is 3 but the file has 2 nets"},
+    {"pin count", "d.nets", "NumPins : 4", "NumPins : 5", "d.nets:3: NumPins is 5 but the file has 4 pins"},
+    {"truncated nets", "d.nets", " b O : 1 2\nNetDegree : 2\n m B : 0 0\n p\n", "",
+     "d.nets:4: net 'n0' has NetDegree 2 but 1 pins"},
+    {"net degree text", "d.nets", "NetDegree : 2 n0", "NetDegree : two n0",
+     "d.nets:4: expected a count for NetDegree, found 'two'"},
+    {"unknown node in nets", "d.nets", " b O", " zz O", "d.nets:6: unknown node name 'zz'"},
+    {"pin offset text", "d.nets", ": 1 2", ": 1 up",
+     "d.nets:6: expected a number for the pin y offset, found 'up'"},
+    {"pin direction", "d.nets", " b O", " b Q", "d.nets:6: unknown pin direction 'Q'"},
+    {"pin before net", "d.nets", "NetDegree : 2 n0\n", "",
+     "d.nets:4: pin line 'a' before the first NetDegree"},
+    {"shape count", "d.shapes", "m : 2", "m : 3", "d.shapes:3: node 'm' lists 3 shapes but has 2"},
+    {"shape node", "d.shapes", "m : 2", "q : 2", "d.shapes:3: unknown node name 'q'"},
+    {"shapes node count", "d.shapes", "NumNonRectangularNodes : 1", "NumNonRectangularNodes : 2",
+     "d.shapes:2: NumNonRectangularNodes is 2 but the file has 1 nodes"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, BrokenInput, ::testing::ValuesIn(kBrokenCases),
+                         [](::testing::TestParamInfo<BrokenCase> const& info) {
+                             std::string n = info.param.what;
+                             for (char& ch : n)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return n;
+                         });
+
+TEST(BookshelfReader, MissingAuxAndUsedDatabaseAreErrors) {
+    PlaceDB db;
+    std::string error;
+    EXPECT_FALSE(readBookshelf("/nonexistent/x.aux", db, error));
+    EXPECT_NE(error.find("/nonexistent/x.aux: cannot open file"), std::string::npos) << error;
+    EXPECT_FALSE(readBookshelf("/tmp", db, error));
+    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+
+    TempDir dir;
+    dir.write(baseDesign());
+    ASSERT_TRUE(readBookshelf(dir.path() + "/d.aux", db, error)) << error;
+    EXPECT_THROW(readBookshelf(dir.path() + "/d.aux", db), BookshelfError);
+    EXPECT_EQ(db.numNodes(), 4u);
+}
+
+TEST(CheckRowsStacked, NamesTheRowThatBreaksTheStack) {
+    struct Case {
+        std::vector<Box<int>> rows;
+        char const* why;  // null: stacked
+    };
+    Case const cases[] = {
+        {{{0, 0, 10, 8}, {0, 8, 12, 16}, {2, 16, 10, 24}}, nullptr},
+        {{{0, 0, 10, 8}, {0, 24, 10, 32}}, "row 1 starts at y = 24, not 8"},
+        {{{0, 0, 10, 8}, {0, 8, 10, 12}}, "row 1 is 4 high, not the row height 8"},
+        {{{0, 0, 10, 8}, {20, 0, 30, 8}}, "row 1 starts at y = 0, not 8"},
+    };
+    for (Case const& c : cases) {
+        PlaceDB db;
+        for (Box<int> const& r : c.rows) db.addRow(r, Orient(OrientEnum::N), 1);
+        db.finalize();
+        std::string why;
+        EXPECT_EQ(checkRowsStacked(db, why), c.why == nullptr);
+        if (c.why) {
+            EXPECT_NE(why.find(c.why), std::string::npos) << why;
+        }
+    }
+    PlaceDB empty;
+    std::string why;
+    EXPECT_FALSE(checkRowsStacked(empty, why));
+    EXPECT_EQ(why, "the design has no rows");
+}
+
+struct BenchmarkCase {
+    char const* aux;
+    unsigned movable, fixed, iopins, nets, pins, rows;
+    int rowHeight, siteWidth;
+    bool stacked;
+};
+
+void PrintTo(BenchmarkCase const& c, std::ostream* os) {
+    *os << c.aux;
+}
+
+class RealDesign : public ::testing::TestWithParam<BenchmarkCase> {};
+
+TEST_P(RealDesign, ReadsWithTheCountsOfItsFiles) {
+    BenchmarkCase const& c = GetParam();
+    VEXA_REQUIRE_BENCHMARK(aux, c.aux);
+    PlaceDB db;
+    std::string error;
+    ASSERT_TRUE(readBookshelf(aux, db, error)) << error;
+    EXPECT_EQ(db.numMovable(), c.movable);
+    EXPECT_EQ(db.numFixed(), c.fixed);
+    EXPECT_EQ(db.numIOPin(), c.iopins);
+    EXPECT_EQ(db.nets().size(), c.nets);
+    EXPECT_EQ(db.pins().size(), c.pins);
+    EXPECT_EQ(db.rows().size(), c.rows);
+    EXPECT_EQ(db.rowHeight(), c.rowHeight);
+    EXPECT_EQ(db.siteWidth(), c.siteWidth);
+    std::string why;
+    EXPECT_EQ(checkRowsStacked(db, why), c.stacked) << why;
+    // Rows are indexed bottom-up.
+    for (std::size_t i = 1; i < db.rows().size(); ++i) EXPECT_LT(db.row(i - 1).yl(), db.row(i).yl());
+    for (Node const& n : db.nodes()) {
+        EXPECT_TRUE(db.dieArea().contain(n.xl(), n.yl()));
+        EXPECT_TRUE(db.dieArea().contain(n.xh(), n.yh()));
+    }
+}
+
+BenchmarkCase const kBenchmarks[] = {
+    {"ibm01/ibm01.aux", 12036, 246, 0, 11507, 44266, 64, 64, 1, false},
+    {"ibm01/ibm01.legal.aux", 12036, 246, 0, 11507, 44266, 64, 64, 1, false},
+    {"ibm01_isu/ibm01.aux", 12506, 246, 0, 14111, 50566, 96, 16, 1, true},
+    {"lg_ibm01_cu85/ibm01-cu85.aux", 12028, 0, 0, 0, 0, 132, 504, 66, true},
+    {"small/b01/b01.aux", 86, 6, 0, 90, 254, 7, 8, 1, true},
+    {"small/b02/b02.aux", 45, 4, 0, 48, 137, 5, 8, 1, true},
+    {"small/b06/b06.aux", 86, 6, 0, 90, 254, 7, 8, 1, true},
+    {"small/s208_1/s208_1.aux", 73, 13, 0, 85, 243, 7, 8, 1, true},
+    {"small/s27/s27.aux", 19, 7, 0, 25, 60, 3, 8, 1, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Benchmarks, RealDesign, ::testing::ValuesIn(kBenchmarks),
+                         [](::testing::TestParamInfo<BenchmarkCase> const& info) {
+                             std::string n = info.param.aux;
+                             for (char& ch : n)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return n;
+                         });
+
+TEST(RealDesignDetails, GappedRowsAndMaxDisplacement) {
+    VEXA_REQUIRE_BENCHMARK(ibm01, "ibm01/ibm01.aux");
+    PlaceDB db;
+    readBookshelf(ibm01, db);
+    std::string why;
+    EXPECT_FALSE(checkRowsStacked(db, why));
+    EXPECT_NE(why.find("row 1 starts at y = 160, not 96"), std::string::npos) << why;
+
+    VEXA_REQUIRE_BENCHMARK(lg, "lg_ibm01_cu85/ibm01-cu85.aux");
+    PlaceDB lgDb;
+    readBookshelf(lg, lgDb);
+    EXPECT_EQ(lgDb.params().maxDisplace, 80 * 504);
+    EXPECT_EQ(lgDb.designName(), "ibm01-cu85");
+}
+
+TEST(RealDesignDetails, PartialDesignFailsNamingTheMissingFile) {
+    VEXA_REQUIRE_BENCHMARK(aux, "superblue19_partial/superblue19.aux");
+    PlaceDB db;
+    std::string error;
+    EXPECT_FALSE(readBookshelf(aux, db, error));
+    EXPECT_NE(error.find("superblue19.nodes: cannot open file"), std::string::npos) << error;
+    EXPECT_EQ(db.numNodes(), 0u);
+}
+
+}  // namespace
+}  // namespace vexa

@@ -1,0 +1,215 @@
+#include "vexa/io/BookshelfWriter.h"
+
+#include <cmath>
+
+#include "vexa/platform/Msg.h"
+
+namespace vexa {
+
+namespace {
+
+// Large buffers keep a million-line file to a few system calls.
+std::size_t const kBufferSize = std::size_t(1) << 20;
+
+std::string orientText(int8_t v) {
+    return Orient(OrientEnum::OrientType(v)).enum2Str(OrientEnum::OrientType(v));
+}
+
+}  // namespace
+
+std::string BookShelfWriter::baseName(std::string const& fileName) {
+    std::string::size_type dot = fileName.rfind('.');
+    return dot == std::string::npos ? fileName : fileName.substr(0, dot);
+}
+
+bool BookShelfWriter::writeAll(std::string const& fileName, std::string const& second) const {
+    std::string base = baseName(fileName);
+    return writeAux(base, second) && writeNodes(base) && writeNets(base) && writeWts(base) &&
+           writeScl(base) && writeShapes(base) && writePlx(base) && writeRoute(base);
+}
+
+bool BookShelfWriter::write(std::string const& fileName) const {
+    return writePlx(baseName(fileName));
+}
+
+FILE* BookShelfWriter::openFile(std::string const& base, std::string const& ext) const {
+    std::string path = base + "." + ext;
+    vexaPrint(INFO, "writing placement to %s\n", path.c_str());
+    FILE* os = std::fopen(path.c_str(), "w");
+    if (os == nullptr) {
+        vexaPrint(ERROR, "unable to open %s for write\n", path.c_str());
+        return nullptr;
+    }
+    std::setvbuf(os, nullptr, _IOFBF, kBufferSize);
+    return os;
+}
+
+void BookShelfWriter::closeFile(FILE* os) const {
+    std::fclose(os);
+}
+
+void BookShelfWriter::writeHeader(FILE* os, std::string const& ext) const {
+    if (ext == "shapes")
+        std::fprintf(os, "%s 1.0\n", ext.c_str());
+    else
+        std::fprintf(os, "UCLA %s 1.0\n", ext.c_str());
+    std::fprintf(os, "\n");
+}
+
+bool BookShelfWriter::writeAux(std::string const& base, std::string const&) const {
+    FILE* os = openFile(base, "aux");
+    if (os == nullptr) return false;
+    std::string::size_type slash = base.rfind('/');
+    // The .aux sits beside the files it lists, so it names them without the directory.
+    std::string const name = slash == std::string::npos ? base : base.substr(slash + 1);
+    char const* n = name.c_str();
+    std::fprintf(os, "%s : %s.nodes %s.nets %s.wts %s.pl %s.scl %s.shapes %s.route", "RowBasedPlacement", n,
+                 n, n, n, n, n, n);
+    closeFile(os);
+    return true;
+}
+
+bool BookShelfWriter::writeNodes(std::string const& base) const {
+    FILE* os = openFile(base, "nodes");
+    if (os == nullptr) return false;
+    writeHeader(os, "nodes");
+    std::fprintf(os, "NumNodes : %lu\n", (unsigned long)m_db.nodes().size());
+    std::fprintf(os, "NumTerminals : %lu\n", (unsigned long)m_db.numFixed() + (unsigned long)m_db.numIOPin());
+    std::fprintf(os, "\n");
+    auto line = [&](Node const& node, char const* suffix) {
+        std::fprintf(os, "%s %ld %ld%s\n", m_db.nodeName(node).c_str(), long(node.xh() - node.xl()),
+                     long(node.yh() - node.yl()), suffix);
+    };
+    for (auto it = m_db.movableNodeBegin(); it.inRange(); ++it) line(it.deref(), "");
+    for (auto it = m_db.iopinNodeBegin(); it.inRange(); ++it) line(it.deref(), " terminal_NI");
+    for (auto it = m_db.fixedNodeBegin(); it.inRange(); ++it) line(it.deref(), " terminal");
+    closeFile(os);
+    return true;
+}
+
+bool BookShelfWriter::writeNets(std::string const& base) const {
+    FILE* os = openFile(base, "nets");
+    if (os == nullptr) return false;
+    writeHeader(os, "nets");
+    std::fprintf(os, "NumNets : %lu\n", (unsigned long)m_db.nets().size());
+    std::fprintf(os, "NumPins : %lu\n", (unsigned long)m_db.pins().size());
+    std::fprintf(os, "\n");
+    Orient const north(OrientEnum::N);
+    for (Net const& net : m_db.nets()) {
+        std::fprintf(os, "NetDegree : %lu %s\n", (unsigned long)net.pins().size(),
+                     m_db.netName(net.id()).c_str());
+        for (unsigned pinId : net.pins()) {
+            Pin const& pin = m_db.pin(pinId);
+            Node const& node = m_db.node(pin.nodeId());
+            Point<int> off = m_db.getNodePinOffset(pin, Orient(OrientEnum::OrientType(node.orient())), north);
+            // Bookshelf offsets are from the centre; the shift rounds halves towards minus infinity.
+            int x = node.xl() + off.x - ((node.xl() + node.xh()) >> 1);
+            int y = node.yl() + off.y - ((node.yl() + node.yh()) >> 1);
+            std::fprintf(os, "    %s %s : %d %d\n", m_db.nodeName(node).c_str(),
+                         pin.direction() != PinDirection::INPUT ? "O" : "I", x, y);
+        }
+    }
+    closeFile(os);
+    return true;
+}
+
+bool BookShelfWriter::writeWts(std::string const& base) const {
+    FILE* os = openFile(base, "wts");
+    if (os == nullptr) return false;
+    writeHeader(os, "wts");
+    closeFile(os);
+    return true;
+}
+
+bool BookShelfWriter::writeScl(std::string const& base) const {
+    FILE* os = openFile(base, "scl");
+    if (os == nullptr) return false;
+    writeHeader(os, "scl");
+    std::fprintf(os, "NumRows : %lu\n", (unsigned long)m_db.rows().size());
+    std::fprintf(os, "\n");
+    for (Row const& row : m_db.rows()) {
+        std::fprintf(os, "%s Horizontal\n", "CoreRow");
+        std::fprintf(os, "\tCoordinate : %d\n", row.yl());
+        std::fprintf(os, "\tHeight : %ld\n", long(row.yh() - row.yl()));
+        std::fprintf(os, "\tSitewidth : %d\n", row.stepX());
+        std::fprintf(os, "\tSitespacing : %d\n", row.stepX());
+        std::fprintf(os, "\tSiteorient : %d\n", row.orient().value() == OrientEnum::N ? 0 : 1);
+        std::fprintf(os, "\tSitesymmetry : %d\n", 1);
+        std::fprintf(os, "\tSubrowOrigin : %d NumSites : %d\n", row.xl(),
+                     (row.xh() - row.xl()) / row.stepX());
+        std::fprintf(os, "End\n");
+    }
+    closeFile(os);
+    return true;
+}
+
+bool BookShelfWriter::writeShapes(std::string const& base) const {
+    FILE* os = openFile(base, "shapes");
+    if (os == nullptr) return false;
+    writeHeader(os, "shapes");
+    std::fprintf(os, "NumNonRectangularNodes : %d\n", 0);
+    closeFile(os);
+    return true;
+}
+
+bool BookShelfWriter::writePlx(std::string const& base) const {
+    FILE* os = openFile(base, "pl");
+    if (os == nullptr) return false;
+    writeHeader(os, "pl");
+    unsigned long const numCells = (unsigned long)m_db.numMovable() + (unsigned long)m_db.numFixed();
+    for (Node const& node : m_db.nodes()) {
+        std::fprintf(os, "%s %d %d : %s", m_db.nodeName(node).c_str(), node.xl(), node.yl(),
+                     orientText(node.orient()).c_str());
+        if (node.status() == PlaceStatusEnum::FIXED)
+            std::fprintf(os, node.id() < numCells ? " /FIXED" : " /FIXED_NI");
+        std::fprintf(os, "\n");
+    }
+    closeFile(os);
+    return true;
+}
+
+bool BookShelfWriter::writeRoute(std::string const& base) const {
+    FILE* os = openFile(base, "route");
+    if (os == nullptr) return false;
+    writeHeader(os, "route");
+    int const R = m_db.rowHeight();
+    int const S = m_db.siteWidth();
+    Box<int> const& die = m_db.dieArea();
+    // Tiles of nine rows square, counted in single precision.
+    int tilesX = int(std::ceil(float(die.xh() - die.xl()) / float(R) / 9.0f));
+    int tilesY = int(std::ceil(float(die.yh() - die.yl()) / float(R) / 9.0f));
+    int const C = (9 * R) / S;
+    std::fprintf(os, "Grid : %d %d %d\n", tilesX, tilesY, 6);
+    auto values = [&](char const* key, int const(&v)[6]) {
+        std::fprintf(os, "%s : ", key);
+        for (int x : v) std::fprintf(os, "%d ", x);
+        std::fprintf(os, "\n");
+    };
+    values("VerticalCapacity", {0, C, 0, C, 0, C});
+    values("HorizontalCapacity", {C, 0, C, 0, C, 0});
+    values("MinWireWidth", {1, 1, 1, 1, 2, 2});
+    values("MinWireSpacing", {1, 1, 1, 1, 2, 2});
+    values("ViaSpacing", {0, 0, 0, 0, 0, 0});
+    std::fprintf(os, "GridOrigin : %d %d\n", die.xl(), die.yl());
+    std::fprintf(os, "TileSize : %d %d\n", 9 * R, 9 * R);
+    std::fprintf(os, "BlockagePorosity : %d\n", 0);
+    std::fprintf(os, "\n");
+    auto blocks = [](Node const& n) {
+        return n.status() == PlaceStatusEnum::FIXED || n.status() == PlaceStatusEnum::DUMMY_FIXED;
+    };
+    int numBlockages = 0;
+    for (Node const& node : m_db.nodes())
+        if (blocks(node)) ++numBlockages;
+    std::fprintf(os, "NumBlockageNodes : %d\n", numBlockages);
+    std::fprintf(os, "\n");
+    for (Node const& node : m_db.nodes()) {
+        if (!blocks(node)) continue;
+        std::fprintf(os, "%s : %d ", m_db.nodeName(node).c_str(), 4);
+        for (int layer = 1; layer <= 4; ++layer) std::fprintf(os, "%d ", layer);
+        std::fprintf(os, "\n");
+    }
+    closeFile(os);
+    return true;
+}
+
+}  // namespace vexa

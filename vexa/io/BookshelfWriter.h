@@ -1,0 +1,45 @@
+#ifndef VEXA_IO_BOOKSHELFWRITER_H
+#define VEXA_IO_BOOKSHELFWRITER_H
+
+#include <cstdio>
+#include <string>
+
+#include "vexa/platform/PlaceDB.h"
+
+namespace vexa {
+
+/// Writes the placement as the eight-file Bookshelf set (.aux .nodes .nets .wts .scl .shapes .pl .route).
+class BookShelfWriter {
+public:
+    explicit BookShelfWriter(PlaceDB const& db) : m_db(db) {}
+
+    /// Writes the whole set for the base of `fileName` (its text before the last '.'), stopping at the first
+    /// file that cannot be opened; the files written before it stay. Returns false after such a stop.
+    bool writeAll(std::string const& fileName, std::string const& second = std::string()) const;
+    /// Writes only the .pl file for the base of `fileName`.
+    bool write(std::string const& fileName) const;
+
+    bool writeAux(std::string const& base, std::string const& second = std::string()) const;
+    bool writeNodes(std::string const& base) const;
+    bool writeNets(std::string const& base) const;
+    bool writeWts(std::string const& base) const;
+    bool writeScl(std::string const& base) const;
+    bool writeShapes(std::string const& base) const;
+    bool writePlx(std::string const& base) const;
+    bool writeRoute(std::string const& base) const;
+
+    /// Opens base.ext for writing; null (after an error message) when it cannot be opened.
+    FILE* openFile(std::string const& base, std::string const& ext) const;
+    void closeFile(FILE* os) const;
+    void writeHeader(FILE* os, std::string const& ext) const;
+
+    /// The file name without its last extension; a directory part stays.
+    static std::string baseName(std::string const& fileName);
+
+protected:
+    PlaceDB const& m_db;
+};
+
+}  // namespace vexa
+
+#endif

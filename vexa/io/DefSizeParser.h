@@ -1,0 +1,28 @@
+#ifndef VEXA_IO_DEFSIZEPARSER_H
+#define VEXA_IO_DEFSIZEPARSER_H
+
+#include <string>
+
+#include "vexa/platform/PlaceDB.h"
+
+namespace vexa {
+namespace DefSizeParser {
+
+/// Applies a cell-size change file: whitespace-separated triples of cell name, width in sites, height in
+/// rows.
+class DefSizeDriver {
+public:
+    explicit DefSizeDriver(PlaceDB& db) : m_db(db) {}
+    /// False only when the file cannot be opened; reading stops at the first incomplete triple.
+    bool parse_file(std::string const& fileName);
+
+protected:
+    PlaceDB& m_db;
+};
+
+bool read(PlaceDB& db, std::string const& fileName);
+
+}  // namespace DefSizeParser
+}  // namespace vexa
+
+#endif

@@ -1,0 +1,102 @@
+#include "vexa/io/DefWriter.h"
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "vexa/platform/Msg.h"
+
+namespace vexa {
+
+std::string const& DefWriter::macroName(Node const& node) const {
+    unsigned m = m_db.nodeProperty(node.id()).macroId;
+    return m < m_db.macros().size() ? m_db.macro(m).name : m_db.nodeName(node);
+}
+
+void DefWriter::writeComp(FILE* os, Node const& node) const {
+    PlaceStatus status(PlaceStatusEnum::PlaceStatusType(node.status()));
+    Orient orient(OrientEnum::OrientType(node.orient()));
+    std::fprintf(os, "  - %s %s\n", m_db.nodeName(node).c_str(), macroName(node).c_str());
+    std::fprintf(os, "    + %s ( %d %d ) %s ;\n", std::string(status).c_str(), node.xl(), node.yl(),
+                 std::string(orient).c_str());
+}
+
+void DefWriter::writeCompBlock(FILE* os, NodeConstIterator first, NodeConstIterator last) const {
+    std::fprintf(os, "COMPONENTS %lu ;\n", (unsigned long)std::distance(first, last));
+    for (NodeConstIterator it = first; it != last; ++it) writeComp(os, *it);
+    std::fprintf(os, "END COMPONENTS\n");
+}
+
+bool DefWriter::writeSimple(std::string const& outFile, std::string const& version,
+                            std::string const& designName, NodeConstIterator first,
+                            NodeConstIterator last) const {
+    vexaPrint(INFO, "writing placement to %s\n", outFile.c_str());
+    FILE* os = std::fopen(outFile.c_str(), "w");
+    if (os == nullptr) {
+        vexaPrint(ERROR, "failed to open %s for write\n", outFile.c_str());
+        return false;
+    }
+    std::fprintf(os, "VERSION %s ;\n", version.c_str());
+    std::fprintf(os, "DESIGN %s ;\n\n", designName.c_str());
+    writeCompBlock(os, first, last);
+    std::fprintf(os, "\nEND DESIGN");
+    std::fclose(os);
+    return true;
+}
+
+bool DefWriter::write(std::string const& outFile, std::string const& inFile, NodeConstIterator first,
+                      NodeConstIterator last) const {
+    std::ifstream file(inFile);
+    vexaPrint(INFO, "writing placement to %s\n", outFile.c_str());
+    if (!file) {
+        vexaPrint(ERROR, "unable to open %s for read\n", inFile.c_str());
+        return false;
+    }
+    // The whole input is read before the output is opened, so writing over the input itself loses nothing.
+    std::stringstream in;
+    in << file.rdbuf();
+    file.close();
+    FILE* os = std::fopen(outFile.c_str(), "w");
+    if (os == nullptr) {
+        vexaPrint(ERROR, "unable to open %s for write\n", outFile.c_str());
+        return false;
+    }
+    std::vector<Row> const& rows = m_db.rows();
+    std::size_t k = 0;
+    bool inComponents = false;
+    bool warnedSurplus = false;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.find("COMPONENTS") != std::string::npos) {
+            if (line.find("END") != std::string::npos) {
+                writeCompBlock(os, first, last);
+                inComponents = false;
+            } else {
+                inComponents = true;
+            }
+        } else if (inComponents) {
+            continue;
+        } else if (line.compare(0, 3, "ROW") == 0 && k < rows.size()) {
+            Row const& row = rows[k++];
+            unsigned numX = unsigned((row.xh() - row.xl()) / row.stepX());
+            unsigned numY = row.stepY() != 0 ? unsigned((row.yh() - row.yl()) / row.stepY()) : 1u;
+            std::fprintf(os, "ROW %s %s %d %d %s DO %u BY %u STEP %d %d ;\n", row.name().c_str(),
+                         row.siteName().c_str(), row.xl(), row.yl(), std::string(row.orient()).c_str(), numX,
+                         numY, row.stepX(), row.stepY());
+        } else {
+            // A ROW line beyond the database's rows has no row to take; it is kept as the input had it.
+            if (!warnedSurplus && line.compare(0, 3, "ROW") == 0) {
+                vexaPrint(
+                    WARN,
+                    "%s has more ROW lines than the %lu rows of the design; copying the rest unchanged\n",
+                    inFile.c_str(), (unsigned long)rows.size());
+                warnedSurplus = true;
+            }
+            std::fprintf(os, "%s\n", line.c_str());
+        }
+    }
+    std::fclose(os);
+    return true;
+}
+
+}  // namespace vexa

@@ -1,0 +1,38 @@
+#ifndef VEXA_IO_DEFWRITER_H
+#define VEXA_IO_DEFWRITER_H
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "vexa/platform/PlaceDB.h"
+
+namespace vexa {
+
+/// Writes the placement as DEF: a copy of an input DEF with new rows and components, or a minimal DEF.
+class DefWriter {
+public:
+    typedef std::vector<Node>::const_iterator NodeConstIterator;
+
+    explicit DefWriter(PlaceDB const& db) : m_db(db) {}
+
+    void writeComp(FILE* os, Node const& node) const;
+    void writeCompBlock(FILE* os, NodeConstIterator first, NodeConstIterator last) const;
+    /// VERSION, DESIGN and the components of [first, last); false when the output cannot be opened.
+    bool writeSimple(std::string const& outFile, std::string const& version, std::string const& designName,
+                     NodeConstIterator first, NodeConstIterator last) const;
+    /// Copies `inFile` to `outFile`, its ROW lines rewritten from the database's rows and its components
+    /// section replaced by [first, last); false when either file cannot be opened.
+    bool write(std::string const& outFile, std::string const& inFile, NodeConstIterator first,
+               NodeConstIterator last) const;
+
+protected:
+    /// The node's master name; a node without a macro (a Bookshelf design) stands for its own master.
+    std::string const& macroName(Node const& node) const;
+
+    PlaceDB const& m_db;
+};
+
+}  // namespace vexa
+
+#endif
