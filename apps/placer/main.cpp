@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "vexa/db/AlgoActions.h"
+#include "vexa/db/AlgoDB.h"
 #include "vexa/io/BookshelfWriter.h"
 #include "vexa/io/DefSizeParser.h"
 #include "vexa/io/DefWriter.h"
@@ -20,6 +22,8 @@ struct Options {
     std::string defIn;  ///< DEF to copy with the new rows and components
     std::string defOut;
     std::string cellSizes;  ///< cell-size change file, applied right after reading
+    std::string flow;       ///< flow text: steps and their name=value options
+    std::string html;       ///< HTML metrics report written at the end
     bool help = false;
 };
 
@@ -33,6 +37,9 @@ char const* const kUsage =
     "                 components, or without --def-in a minimal DEF of the components\n"
     "  --def-in FILE  the DEF that --def-out copies\n"
     "  --cell-sizes FILE  change cell sizes after reading (triples: name, width in sites, height in rows)\n"
+    "  --flow TEXT    the steps to run, e.g. \"RowPlace,numRows=2:GlobalMove,numIter=2\";\n"
+    "                 an empty text runs no step\n"
+    "  --html FILE    write the metrics report of the run as HTML\n"
     "  --help       print this help and exit\n";
 
 /// Bad usage or input: the message is printed as one line "placer: <message>" and the run ends with status 1.
@@ -41,7 +48,7 @@ struct Failure {
 };
 
 Options parseOptions(int argc, char** argv) {
-    enum { kAux = 256, kHelp, kOut, kDefIn, kDefOut, kCellSizes };
+    enum { kAux = 256, kHelp, kOut, kDefIn, kDefOut, kCellSizes, kFlow, kHtml };
     static option const longOptions[] = {
         {"aux", required_argument, nullptr, kAux},
         {"help", no_argument, nullptr, kHelp},
@@ -49,6 +56,8 @@ Options parseOptions(int argc, char** argv) {
         {"def-in", required_argument, nullptr, kDefIn},
         {"def-out", required_argument, nullptr, kDefOut},
         {"cell-sizes", required_argument, nullptr, kCellSizes},
+        {"flow", required_argument, nullptr, kFlow},
+        {"html", required_argument, nullptr, kHtml},
         {nullptr, 0, nullptr, 0},
     };
     Options opt;
@@ -74,6 +83,12 @@ Options parseOptions(int argc, char** argv) {
             case kCellSizes:
                 opt.cellSizes = optarg;
                 break;
+            case kFlow:
+                opt.flow = optarg;
+                break;
+            case kHtml:
+                opt.html = optarg;
+                break;
             case ':':
                 throw Failure{std::string("option ") + argv[optind - 1] + " needs a value"};
             default:
@@ -86,27 +101,18 @@ Options parseOptions(int argc, char** argv) {
     return opt;
 }
 
-/// Stand-in for the benchmark record's own report until vexa_db's BenchMetrics::print joins the placer.
-void printDesignStatistics(vexa::PlaceDB const& db) {
-    vexa::BenchMetrics const& b = db.benchMetrics();
-    using vexa::INFO;
-    vexa::vexaPrint(INFO, "design %s\n", b.designName.c_str());
-    vexa::vexaPrint(INFO, "nodes %lu: movable %lu, fixed %lu, I/O pins %lu, multi-row movable %lu\n",
-                    (unsigned long)b.numNodes, (unsigned long)b.numMovable, (unsigned long)b.numFixed,
-                    (unsigned long)b.numIOPin, (unsigned long)b.numMultiRowMovable);
-    vexa::vexaPrint(INFO,
-                    "nets %lu (ignored %lu, duplicate %lu), pins %lu, rows %lu, macros %lu, blockages %lu\n",
-                    (unsigned long)b.numNets, (unsigned long)b.numIgnoredNet,
-                    (unsigned long)b.numDuplicateNet, (unsigned long)b.numPins, (unsigned long)b.numRows,
-                    (unsigned long)b.numMacro, (unsigned long)b.numPlaceBlockages);
-    vexa::vexaPrint(INFO, "site width %u, row height %u\n", b.siteWidth, b.rowHeight);
-    vexa::vexaPrint(INFO, "die area (%d, %d, %d, %d), row box (%d, %d, %d, %d)\n", b.dieArea.xl(),
-                    b.dieArea.yl(), b.dieArea.xh(), b.dieArea.yh(), b.rowBbox.xl(), b.rowBbox.yl(),
-                    b.rowBbox.xh(), b.rowBbox.yh());
-    vexa::vexaPrint(INFO, "movable utilization %g\n", b.movableUtil);
+/// Steps whose algorithm this build cannot run yet are refused before anything runs.
+void checkFlow(vexa::AlgoActions const& flow) {
+    for (vexa::AlgoParam const* step : flow.algoParams())
+        throw Failure{"flow step " + step->algo() + " is not available in this build"};
 }
 
 int run(Options const& opt) {
+    // Flow: read first, so that a bad flow text stops the run before the design is read.
+    vexa::AlgoActions flow;
+    flow.read(opt.flow);
+    checkFlow(flow);
+
     // Read.
     vexa::PlaceDB db;
     try {
@@ -121,13 +127,14 @@ int run(Options const& opt) {
     std::string why;
     if (!vexa::checkRowsStacked(db, why)) throw Failure{"cannot place " + db.designName() + ": " + why};
 
-    // Statistics of the database.
-    db.reportStats();
-    printDesignStatistics(db);
+    // Algorithm database: set() adjusts the parameters; reportStats() then fills the missing targets.
+    vexa::AlgoDB algo(db);
+    algo.set();
+    algo.reportStats();
+    // The input placement is the base of every improvement figure.
+    algo.reportPlaceStats(algo.lastPlaceMetrics(true), true, "initial");
 
-    // Algorithm database: constructed over db here once AlgoDB joins the placer (it runs adjustParams).
-
-    // Flow: each step of the flow text with the algorithm it names.
+    // Flow: each step of the flow text with the algorithm it names (none can run yet, see checkFlow).
 
     // Check: legality of the final placement.
 
@@ -143,6 +150,7 @@ int run(Options const& opt) {
                                     : writer.write(opt.defOut, opt.defIn, first, last);
         if (!ok) throw Failure{"cannot write DEF " + opt.defOut};
     }
+    if (!opt.html.empty()) algo.printHtml(opt.html);
     return 0;
 }
 

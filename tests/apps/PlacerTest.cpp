@@ -106,7 +106,7 @@ TEST_F(Placer, ReadsAndReportsADesign) {
     Result r = run("--aux " + tinyDesign());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(r.err.empty()) << r.err;
-    EXPECT_NE(r.out.find("design t"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("design name = t\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("movable 2"), std::string::npos) << r.out;
 }
 
@@ -131,7 +131,7 @@ TEST_F(Placer, RealDesigns) {
     VEXA_REQUIRE_BENCHMARK(isu, "ibm01_isu/ibm01.aux");
     r = run("--aux " + isu);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("design ibm01"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("design name = ibm01\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("movable 12506"), std::string::npos) << r.out;
 }
 

@@ -1,0 +1,474 @@
+#include "vexa/db/AlgoDB.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "vexa/db/AlgoHelpers.h"
+#include "vexa/platform/Msg.h"
+
+namespace vexa {
+
+namespace {
+
+/// Marks the sites under a fixed node: its obstructions on blocking layers when it has any, else its box.
+template <typename HelperType>
+class ObsWraper {
+public:
+    ObsWraper(PlaceDB const& db, AlgoDB const& algo, AlgoDB::SiteGrid& grid)
+        : m_db(db), m_helper(algo, grid) {}
+
+    void operator()(Node const& node) {
+        bool matched = false;
+        if (!m_db.macros().empty()) {
+            auto const& obs = m_db.macroObs(node);
+            for (auto const& layer : obs) {
+                if (m_db.blockingLayers().count(layer.first) == 0) continue;
+                matched = true;
+                for (Box<int> const& b : layer.second)
+                    m_helper(Box<int>(b.xl() + node.xl(), b.yl() + node.yl(), b.xh() + node.xl(),
+                                      b.yh() + node.yl()));
+            }
+        }
+        if (!matched) m_helper(node);
+    }
+
+private:
+    PlaceDB const& m_db;
+    HelperType m_helper;
+};
+
+class UpdateCellSiteUsedHelper {
+public:
+    UpdateCellSiteUsedHelper(AlgoDB const& algo, AlgoDB::SiteGrid& grid) : m_algo(algo), m_grid(grid) {}
+    void operator()(Box<int> const& box) { m_algo.updateCellSiteUsedInBox(box, m_grid); }
+
+private:
+    AlgoDB const& m_algo;
+    AlgoDB::SiteGrid& m_grid;
+};
+
+inline int64_t overlapLength(int alow, int ahigh, int blow, int bhigh) {
+    int64_t d = int64_t(std::min(ahigh, bhigh)) - int64_t(std::max(alow, blow));
+    return d > 0 ? d : 0;
+}
+
+/// Area of the bins touched by a node, or its pins, added to (sign 1) or taken from (sign -1) per-bin
+/// counters.
+template <typename AreaFn, typename PinFn>
+void forEachContribution(AlgoDB const& algo, BinType t, Node const& node, AreaFn area, PinFn pin) {
+    BinMap const& map = algo.binMap(t);
+    if (map.size() == 0) return;
+    std::vector<unsigned> r = algo.getBinIndexRange(t, node.xl(), node.yl(), node.xh(), node.yh());
+    for (unsigned iy = r[2]; iy <= r[3]; ++iy) {
+        for (unsigned ix = r[0]; ix <= r[1]; ++ix) {
+            Bin const& bin = map.getBin(ix, iy);
+            int64_t a = overlapLength(node.xl(), node.xh(), bin.box().xl(), bin.box().xh()) *
+                        overlapLength(node.yl(), node.yh(), bin.box().yl(), bin.box().yh());
+            if (a > 0) area(bin.index1D(), a);
+        }
+    }
+    PlaceDB const& db = algo.placeDB();
+    for (unsigned pinId : node.pins()) {
+        Point<int> p = db.pinPos(pinId);
+        unsigned ix = algo.getBinIndex2D(t, kX, p.x);
+        unsigned iy = algo.getBinIndex2D(t, kY, p.y);
+        pin(map.getBin(ix, iy).index1D());
+    }
+}
+
+}  // namespace
+
+AlgoDB::AlgoDB(PlaceDB& db)
+    : m_placeDB(db), m_binSize{{0, 0}, {0, 0}}, m_siteNum{0, 0}, m_placeDrawer(*this, nullptr, 15) {
+    m_binMaps[kBin].set(kBin, 0, 0);
+    m_binMaps[kSBin].set(kBin, 0, 0);
+}
+
+AlgoDB::~AlgoDB() {}
+
+void AlgoDB::set() {
+    placeDB().adjustParams();
+    initSiteNum();
+    initBins();
+    initSubRows();
+    initBinRows();
+}
+
+void AlgoDB::initSiteNum() {
+    PlaceDB const& db = placeDB();
+    m_siteNum[kX] = m_siteNum[kY] = 0;
+    // Without rows the row box is empty and there are no sites to count.
+    if (db.rows().empty() || db.siteWidth() <= 0 || db.rowHeight() <= 0) return;
+    Box<int> const& rb = db.rowBbox();
+    m_siteNum[kX] = unsigned((int64_t(rb.xh()) - rb.xl()) / db.siteWidth());
+    m_siteNum[kY] = unsigned((int64_t(rb.yh()) - rb.yl()) / db.rowHeight());
+}
+
+void AlgoDB::initBins() {
+    PlaceDB const& db = placeDB();
+    SiteGrid grid(m_siteNum[kY], std::vector<bool>(m_siteNum[kX], true));
+    for (Row const& row : db.rows()) {
+        std::pair<unsigned, unsigned> r = getSiteIndexRange(kX, row.xl(), row.xh() - 1);
+        if (r.first > r.second) continue;
+        std::vector<bool>& flags = grid.at(row.index());
+        std::fill(flags.begin() + r.first, flags.begin() + r.second + 1, false);
+    }
+    for (auto it = db.fixedNodeBegin(); it.inRange(); ++it) updateCellSiteUsed(it.deref(), grid);
+    for (Box<int> const& b : db.placeBlockages()) updateCellSiteUsedInBox(b, grid);
+
+    int const rowHeight = db.rowHeight();
+    int const siteWidth = db.siteWidth();
+    Box<int> const& area = db.rows().empty() ? db.dieArea() : db.rowBbox();
+    Box<int> const& rb = db.rowBbox();
+    for (BinType t = kBin; t < kBinTypeEnd; ++t) {
+        int binW = int(double(db.params().binSizeRows[t][kX] * rowHeight));
+        int binH = int(double(db.params().binSizeRows[t][kY] * rowHeight));
+        m_binSize[t][kX] = binW;
+        m_binSize[t][kY] = binH;
+        unsigned nx = 0, ny = 0;
+        if (!area.empty() && binW > 0 && binH > 0) {
+            nx = unsigned(std::ceil(double(int64_t(area.xh()) - area.xl()) / binW));
+            ny = unsigned(std::ceil(double(int64_t(area.yh()) - area.yl()) / binH));
+        }
+        m_binMaps[t].set(t, nx, ny);
+
+        int x0 = area.xl(), y0 = area.yl();
+        for (Bin& bin : m_binMaps[t].bins()) {
+            int xh = bin.ix() + 1 == nx ? area.xh() : x0 + binW;
+            int yh = bin.iy() + 1 == ny ? area.yh() : y0 + binH;
+            bin.box().set(x0, y0, xh, yh);
+            bin.setDemand(0);
+            bin.setPinDemand(0);
+            long freeSites = computeSiteAvailInBox(bin.box(), grid);
+            // A site that straddles a bin edge counts only its part inside the bin, so the capacity of a
+            // bin never exceeds its area when the bin width is not a whole number of sites.
+            int64_t capacity = 0;
+            if (freeSites > 0) {
+                std::vector<unsigned> r =
+                    getSiteIndexRange(bin.box().xl(), bin.box().yl(), bin.box().xh() - 1, bin.box().yh() - 1);
+                for (unsigned iy = r[2]; iy <= r[3]; ++iy) {
+                    int rowYl = rb.yl() + int(iy) * rowHeight;
+                    int64_t h = overlapLength(rowYl, rowYl + rowHeight, bin.box().yl(), bin.box().yh());
+                    std::vector<bool> const& flags = grid[iy];
+                    int64_t w = 0;
+                    for (unsigned ix = r[0]; ix <= r[1]; ++ix) {
+                        if (flags[ix]) continue;
+                        if (ix == r[0] || ix == r[1]) {
+                            int sxl = rb.xl() + int(ix) * siteWidth;
+                            w += overlapLength(sxl, sxl + siteWidth, bin.box().xl(), bin.box().xh());
+                        } else {
+                            w += siteWidth;
+                        }
+                    }
+                    capacity += w * h;
+                }
+            }
+            bin.setCapacity(capacity);
+            vexaAssertMsg(bin.capacity() <= bin.area(),
+                          "capacity of a bin is larger than its area: %ld > %ld at (%u, %u)",
+                          long(bin.capacity()), long(bin.area()), bin.ix(), bin.iy());
+            bin.setPinCapacity(freeSites);
+            if (bin.ix() + 1 == nx) {
+                x0 = area.xl();
+                y0 += binH;
+            } else {
+                x0 += binW;
+            }
+        }
+    }
+}
+
+void AlgoDB::initSubRows() {
+    m_subRowMap.set(placeDB());
+}
+
+void AlgoDB::initBinRows() {
+    m_binRowMap.set(*this);
+}
+
+unsigned AlgoDB::getSiteIndex(Direction1DType d, int c) const {
+    Box<int> const& rb = placeDB().rowBbox();
+    int lo = rb.low(d), hi = rb.high(d);
+    if (c <= lo) return 0;
+    if (c >= hi) return m_siteNum[d] - 1;
+    int step = d == kX ? placeDB().siteWidth() : placeDB().rowHeight();
+    return unsigned((int64_t(c) - lo) / step);
+}
+
+std::pair<unsigned, unsigned> AlgoDB::getSiteIndexRange(Direction1DType d, int a, int b) const {
+    Box<int> const& rb = placeDB().rowBbox();
+    if (std::max(a, rb.low(d)) < std::min(b, rb.high(d))) return {getSiteIndex(d, a), getSiteIndex(d, b)};
+    return {m_siteNum[d], 0};
+}
+
+std::vector<unsigned> AlgoDB::getSiteIndexRange(int xl, int yl, int xh, int yh) const {
+    std::pair<unsigned, unsigned> ry = getSiteIndexRange(kY, yl, yh);
+    std::pair<unsigned, unsigned> rx = getSiteIndexRange(kX, xl, xh);
+    return {rx.first, rx.second, ry.first, ry.second};
+}
+
+int AlgoDB::getSitePosByIndex(Direction1DType d, unsigned i) const {
+    int step = d == kX ? placeDB().siteWidth() : placeDB().rowHeight();
+    return int(i) * step + placeDB().rowBbox().low(d);
+}
+
+unsigned AlgoDB::getBinIndex2D(BinType t, Direction1DType d, int c) const {
+    Box<int> const& rb = placeDB().rowBbox();
+    int lo = rb.low(d), hi = rb.high(d);
+    if (c <= lo) return 0;
+    if (c < hi) return unsigned((int64_t(c) - lo) / m_binSize[t][d]);
+    return m_binMaps[t].dimension(d) - 1;
+}
+
+std::pair<unsigned, unsigned> AlgoDB::getBinIndexRange(BinType t, Direction1DType d, int a, int b) const {
+    return {getBinIndex2D(t, d, a), getBinIndex2D(t, d, b)};
+}
+
+std::vector<unsigned> AlgoDB::getBinIndexRange(BinType t, int xl, int yl, int xh, int yh) const {
+    return {getBinIndex2D(t, kX, xl), getBinIndex2D(t, kX, xh), getBinIndex2D(t, kY, yl),
+            getBinIndex2D(t, kY, yh)};
+}
+
+Bin const& AlgoDB::getBin(BinType t, int x, int y) const {
+    BinMap const& map = m_binMaps[t];
+    return map.getBin(getBinIndex2D(t, kY, y) * map.dimension(kX) + getBinIndex2D(t, kX, x));
+}
+
+Bin& AlgoDB::getBin(BinType t, int x, int y) {
+    BinMap& map = m_binMaps[t];
+    return map.getBin(getBinIndex2D(t, kY, y) * map.dimension(kX) + getBinIndex2D(t, kX, x));
+}
+
+long AlgoDB::computeSiteAvailInBox(Box<int> const& box, SiteGrid const& grid) const {
+    std::vector<unsigned> r = getSiteIndexRange(box.xl(), box.yl(), box.xh() - 1, box.yh() - 1);
+    if (r[0] > r[1] || r[2] > r[3] || m_siteNum[kX] == 0 || m_siteNum[kY] == 0) return 0;
+    long count = 0;
+    for (unsigned iy = r[2]; iy <= r[3]; ++iy) {
+        std::vector<bool> const& flags = grid.at(iy);
+        long used = std::count(flags.begin() + r[0], flags.begin() + r[1] + 1, true);
+        count += long(r[1] - r[0] + 1) - used;
+    }
+    return count;
+}
+
+void AlgoDB::updateCellSiteUsedInBox(Box<int> const& box, SiteGrid& grid) const {
+    std::vector<unsigned> r = getSiteIndexRange(box.xl(), box.yl(), box.xh() - 1, box.yh() - 1);
+    if (r[0] > r[1] || r[2] > r[3] || m_siteNum[kX] == 0 || m_siteNum[kY] == 0) return;
+    for (unsigned iy = r[2]; iy <= r[3]; ++iy) {
+        std::vector<bool>& flags = grid.at(iy);
+        std::fill(flags.begin() + r[0], flags.begin() + r[1] + 1, true);
+    }
+}
+
+void AlgoDB::updateCellSiteUsed(Node const& node, SiteGrid& grid) const {
+    Box<int> const& rb = placeDB().rowBbox();
+    if (!overlap(node.xl(), node.xh(), rb.xl(), rb.xh()) || !overlap(node.yl(), node.yh(), rb.yl(), rb.yh()))
+        return;
+    ObsWraper<UpdateCellSiteUsedHelper> obs(placeDB(), *this, grid);
+    obs(node);
+}
+
+// ---------------- sub-rows and bin rows ----------------
+
+unsigned AlgoDB::getNearestSubRowIndexInRow(int x, unsigned row) const {
+    std::vector<std::vector<unsigned>> const& rowLists = m_subRowMap.rowSubRows();
+    if (rowLists.at(row).empty()) {
+        // A fully blocked row: take the nearest row that has sub-rows, the nearer sub-row in x on a tie.
+        unsigned const none = 4294967295u;
+        unsigned n = unsigned(rowLists.size());
+        for (unsigned d = 1; d < n; ++d) {
+            unsigned best = none;
+            if (row >= d && !rowLists[row - d].empty()) best = getNearestSubRowIndexInRow(x, row - d);
+            if (row + d < n && !rowLists[row + d].empty()) {
+                unsigned up = getNearestSubRowIndexInRow(x, row + d);
+                auto dist = [&](unsigned i) {
+                    SubRow const& s = getSubRow(i);
+                    return x < s.xl() ? int64_t(s.xl()) - x : (x > s.xh() ? int64_t(x) - s.xh() : 0);
+                };
+                if (best == none || dist(up) < dist(best)) best = up;
+            }
+            if (best != none) return best;
+        }
+        return none;
+    }
+    std::vector<unsigned> const& list = rowLists[row];
+    unsigned first = list.front(), last = list.back();
+    auto distance = [&](unsigned i) {
+        SubRow const& s = getSubRow(i);
+        if (x < s.xl()) return int64_t(s.xl()) - x;
+        if (x > s.xh()) return int64_t(x) - s.xh();
+        return int64_t(0);
+    };
+    if (first == last) return first;
+    if (last < first + 3) {
+        if (x <= getSubRow(first).xh()) return first;
+        for (unsigned i = first;; ++i) {
+            if (x <= getSubRow(i + 1).xh() || i + 1 == last)
+                return distance(i) >= distance(i + 1) ? i + 1 : i;
+        }
+    }
+    unsigned lo = first, hi = last;
+    while (lo < hi) {
+        unsigned mid = (lo + hi) / 2;
+        if (distance(mid) < distance(mid + 1))
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return hi;
+}
+
+unsigned AlgoDB::getNearestSubRowIndex(int x, int y) const {
+    return getNearestSubRowIndexInRow(x, placeDB().getRowIndex(y));
+}
+
+unsigned AlgoDB::getBinRowIndexInSBin(Bin const& sbin, int x, int y) const {
+    unsigned const none = 4294967295u;
+    int rowHeight = placeDB().rowHeight();
+    if (rowHeight <= 0) return none;
+    int64_t g = (int64_t(y) - sbin.box().yl()) / rowHeight;
+    HrchyList<unsigned> const& list = sbin.binRows();
+    if (g < 0 || g >= int64_t(list.starts().size())) return none;
+    unsigned gi = unsigned(g);
+    if (list.starts()[gi] >= HrchyList<unsigned>::s_largeIdx) return none;
+    for (unsigned k = list.start(gi), e = list.getNextRowBeginIndex(gi); k < e; ++k) {
+        unsigned br = list.elements()[k];
+        if (getBinRow(br).box.contain(x, y)) return br;
+    }
+    return none;
+}
+
+unsigned AlgoDB::getBinRowIndex(int x, int y) const {
+    return getBinRowIndexInSBin(getBin(kSBin, x, y), x, y);
+}
+
+unsigned AlgoDB::getSubRowIndex(int x, int y) const {
+    unsigned br = getBinRowIndex(x, y);
+    return br == 4294967295u ? br : getBinRow(br).subRowIndex;
+}
+
+unsigned AlgoDB::getSubRowIndexSafe(int x, int y) const {
+    unsigned s = getSubRowIndex(x, y);
+    return s == 4294967295u ? getNearestSubRowIndex(x, y) : s;
+}
+
+std::pair<unsigned, unsigned> AlgoDB::getBinRowIndexRangeInSBin(Bin const& sbin, int yl, int yh) const {
+    int rowHeight = placeDB().rowHeight();
+    HrchyList<unsigned> const& list = sbin.binRows();
+    if (rowHeight <= 0) return {0, 0};
+    int64_t g0 = (int64_t(std::max(yl, sbin.box().yl())) - sbin.box().yl()) / rowHeight;
+    int64_t g1 = (int64_t(std::min(yh, sbin.box().yh())) - sbin.box().yl()) / rowHeight;
+    if (g0 < 0 || g0 >= int64_t(list.starts().size()) || g1 < g0) return {0, 0};
+    return list.rowRange(unsigned(g0), unsigned(g1));
+}
+
+void AlgoDB::collectBinRows(Bin const& sbin, Box<int> const& box, std::vector<unsigned>& out) const {
+    for (unsigned br : sbin.binRows().elements()) {
+        Box<int> const& b = getBinRow(br).box;
+        if (overlap(b.xl(), b.xh(), box.xl(), box.xh()) && overlap(b.yl(), b.yh(), box.yl(), box.yh()))
+            out.push_back(br);
+    }
+}
+
+std::vector<unsigned> AlgoDB::queryBinRows(Box<int> const& box) const {
+    std::vector<unsigned> out;
+    BinMap const& map = m_binMaps[kSBin];
+    if (map.size() == 0) return out;
+    std::vector<unsigned> r = getBinIndexRange(kSBin, box.xl(), box.yl(), box.xh(), box.yh());
+    unsigned ix0 = r[0], ix1 = r[1], iy0 = r[2], iy1 = r[3];
+    for (unsigned ix = ix0; ix <= ix1; ++ix) {
+        collectBinRows(map.getBin(ix, iy0), box, out);
+        collectBinRows(map.getBin(ix, iy1), box, out);
+    }
+    for (unsigned iy = iy0 + 1; iy < iy1; ++iy) {
+        collectBinRows(map.getBin(ix0, iy), box, out);
+        collectBinRows(map.getBin(ix1, iy), box, out);
+    }
+    for (unsigned iy = iy0 + 1; iy < iy1; ++iy) {
+        for (unsigned ix = ix0 + 1; ix < ix1; ++ix) {
+            std::vector<unsigned> const& e = map.getBin(ix, iy).binRows().elements();
+            out.insert(out.end(), e.begin(), e.end());
+        }
+    }
+    removeDuplicates(out);
+    return out;
+}
+
+// ---------------- bin demand and bin cell lists ----------------
+
+void AlgoDB::updateBinDemand(BinType t, Node const& node, bool remove) {
+    BinMap& map = m_binMaps[t];
+    int64_t sign = remove ? -1 : 1;
+    forEachContribution(
+        *this, t, node,
+        [&](unsigned i, int64_t a) { map.getBin(i).setDemand(map.getBin(i).demand() + sign * a); },
+        [&](unsigned i) {
+            Bin& bin = map.getBin(i);
+            bin.setPinDemand(remove ? bin.pinDemand() - 1 : bin.pinDemand() + 1);
+        });
+}
+
+void AlgoDB::setBinDemand(BinType t) {
+    m_binMaps[t].resetBinDemand();
+    for (auto it = placeDB().movableNodeBegin(); it.inRange(); ++it) updateBinDemand(t, it.deref(), false);
+}
+
+void AlgoDB::setBinDemand() {
+    setBinDemand(kBin);
+    setBinDemand(kSBin);
+}
+
+void AlgoDB::checkBinDemand(BinType t) const {
+    BinMap const& map = m_binMaps[t];
+    std::vector<int64_t> vBinDemand(map.size(), 0);
+    std::vector<unsigned> vBinPinDemand(map.size(), 0);
+    for (auto it = placeDB().movableNodeBegin(); it.inRange(); ++it) {
+        forEachContribution(
+            *this, t, it.deref(), [&](unsigned i, int64_t a) { vBinDemand.at(i) += a; },
+            [&](unsigned i) { ++vBinPinDemand.at(i); });
+    }
+    for (Bin const& bin : map.bins()) {
+        vexaAssertMsg(vBinDemand[bin.index1D()] == bin.demand(), "%s %u (%u, %u) demand mismatch %lu != %lu",
+                      binTypeName(t), bin.index1D(), bin.ix(), bin.iy(),
+                      (unsigned long)vBinDemand[bin.index1D()], (unsigned long)bin.demand());
+        vexaAssertMsg(vBinPinDemand[bin.index1D()] == bin.pinDemand(),
+                      "%s %u (%u, %u) pin demand mismatch %lu != %lu", binTypeName(t), bin.index1D(),
+                      bin.ix(), bin.iy(), (unsigned long)vBinPinDemand[bin.index1D()],
+                      (unsigned long)bin.pinDemand());
+    }
+}
+
+void AlgoDB::subtractAreaFromBin(Box<int> const& box, BinType t, BinMap& map) {
+    std::vector<unsigned> r = getBinIndexRange(t, box.xl(), box.yl(), box.xh(), box.yh());
+    for (unsigned iy = r[2]; iy <= r[3]; ++iy) {
+        for (unsigned ix = r[0]; ix <= r[1]; ++ix) {
+            Bin& bin = map.getBin(ix, iy);
+            int64_t a = overlapLength(box.xl(), box.xh(), bin.box().xl(), bin.box().xh()) *
+                        overlapLength(box.yl(), box.yh(), bin.box().yl(), bin.box().yh());
+            bin.setCapacity(std::max<int64_t>(0, bin.capacity() - a));
+        }
+    }
+}
+
+void AlgoDB::clearBinNodes(BinType t, bool release) {
+    for (Bin& bin : m_binMaps[t].bins()) {
+        if (release)
+            std::vector<unsigned>().swap(bin.nodes());
+        else
+            bin.nodes().clear();
+    }
+}
+
+void AlgoDB::setBinNodes(BinType t) {
+    clearBinNodes(t, false);
+    if (m_binMaps[t].size() == 0) return;
+    for (auto it = placeDB().movableNodeBegin(); it.inRange(); ++it) {
+        Node const& node = it.deref();
+        int cx = int((int64_t(node.xl()) + node.xh()) >> 1);
+        int cy = int((int64_t(node.yl()) + node.yh()) >> 1);
+        getBin(t, cx, cy).nodes().push_back(node.id());
+    }
+}
+
+}  // namespace vexa

@@ -1,0 +1,234 @@
+// Net boxes and wirelength costs of the algorithm database.
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "vexa/db/AlgoDB.h"
+#include "vexa/db/AlgoHelpers.h"
+#include "vexa/db/NetBboxFunctions.h"
+#include "vexa/platform/Msg.h"
+
+namespace vexa {
+
+namespace {
+
+/// The box of a net none of whose pins was counted: the die grown by 10, the only box that holds the whole
+/// die with margin, so the upkeep can tell it apart.
+Box<int> noPinBox(PlaceDB const& db) {
+    Box<int> const& die = db.dieArea();
+    return Box<int>(die.xl() - 10, die.yl() - 10, die.xh() + 10, die.yh() + 10);
+}
+
+/// Width plus height, each difference taken in 32 bits (wrapping, never undefined) and widened.
+int64_t halfPerimeter(Box<int> const& b) {
+    int32_t w = int32_t(uint32_t(b.xh()) - uint32_t(b.xl()));
+    int32_t h = int32_t(uint32_t(b.yh()) - uint32_t(b.yl()));
+    return int64_t(w) + int64_t(h);
+}
+
+bool containsDie(Box<int> const& b, Box<int> const& die) {
+    return b.xl() <= die.xl() && b.xh() >= die.xh() && b.yl() <= die.yl() && b.yh() >= die.yh();
+}
+
+}  // namespace
+
+Box<int> RecomputeNetBbox::operator()(Node const& node, Net const& net, Pin const& pin, bool cached) const {
+    Box<int> box;
+    if (cached && !onBoxBorder(net.bbox(), m_algoDB->placeDB().pinPos(pin))) return net.bbox();
+    m_algoDB->computeHPWLBox(box, net, node.id());
+    return box;
+}
+
+void AlgoDB::computeHPWLBox(Box<int>& box, Net const& net, IgnoreFunction const& ignore) const {
+    PlaceDB const& db = placeDB();
+    box = Box<int>();
+    bool counted = false;
+    for (unsigned pinId : net.pins()) {
+        Pin const& pin = db.pin(pinId);
+        if (ignore(pin.nodeId())) continue;
+        box.encompass(db.pinPos(pin));
+        counted = true;
+    }
+    if (!counted) box = noPinBox(db);
+}
+
+void AlgoDB::computeHPWLBox(Box<int>& box, Net const& net, unsigned nodeId) const {
+    computeHPWLBox(box, net, IgnoreSingleNode(nodeId));
+}
+
+void AlgoDB::computeHPWLBox(Box<int>& box, Net const& net, unsigned nodeId1, unsigned nodeId2) const {
+    computeHPWLBox(box, net, IgnoreTwoNodes(nodeId1, nodeId2));
+}
+
+int64_t AlgoDB::getHPWLCost(Net const& net, bool cached) const {
+    if (cached) return halfPerimeter(net.bbox());
+    Box<int> box;
+    computeHPWLBox(box, net, 4294967295u);
+    return halfPerimeter(box);
+}
+
+int64_t AlgoDB::getHPWLCost(bool cached) const {
+    PlaceDB const& db = placeDB();
+    int64_t total = 0;
+    for (Net const& net : db.nets()) {
+        if (db.isIgnoredNet(net.id())) continue;
+        total += getHPWLCost(net, cached);
+    }
+    return total;
+}
+
+int64_t AlgoDB::getHPWLCostForIgnoredNets() const {
+    PlaceDB const& db = placeDB();
+    if (db.numIgnoredNet() == 0) return 0;
+    int64_t total = 0;
+    for (Net const& net : db.nets())
+        if (db.isIgnoredNet(net.id())) total += getHPWLCost(net, false);
+    return total;
+}
+
+int64_t AlgoDB::getHPWLCost(Node const& node, int x, int y, bool cached, IgnoreFunction const& ignore,
+                            PinOffsetFunction const& pinOffset) const {
+    PlaceDB const& db = placeDB();
+    int64_t total = 0;
+    for (unsigned i = 0; i < node.pins().size(); ++i) {
+        Pin const& pin = db.pin(node.pins()[i]);
+        Net const& net = db.net(pin.netId());
+        if (db.isIgnoredNet(net.id())) continue;
+        Box<int> box;
+        if (cached)
+            box = net.bbox();
+        else
+            computeHPWLBox(box, net, ignore);
+        Point<int> o = pinOffset(pin, node, i);
+        box.encompass(x + o.x, y + o.y);
+        total += halfPerimeter(box);
+    }
+    return total;
+}
+
+int64_t AlgoDB::getHPWLCost(Node const& node, int x, int y, bool cached) const {
+    return getHPWLCost(node, x, y, cached, IgnoreSingleNode(node.id()), PinOffsetFunction());
+}
+
+void AlgoDB::setNetBbox() {
+    for (Net& net : placeDB().nets()) computeHPWLBox(net.bbox(), net, 4294967295u);
+}
+
+void AlgoDB::addNodeToNetBbox(Node const& node) {
+    PlaceDB& db = placeDB();
+    Box<int> const& die = db.dieArea();
+    for (unsigned pinId : node.pins()) {
+        Pin const& pin = db.pin(pinId);
+        Net& net = db.net(pin.netId());
+        // A box holding the whole die is the no-pin box (or as good as unknown): growing it would keep it
+        // wrong.
+        if (containsDie(net.bbox(), die))
+            computeHPWLBox(net.bbox(), net, 4294967295u);
+        else
+            net.bbox().encompass(db.pinPos(pin));
+    }
+}
+
+void AlgoDB::removeNodeFromNetBbox(Node const& node) {
+    PlaceDB& db = placeDB();
+    for (unsigned pinId : node.pins()) {
+        Pin const& pin = db.pin(pinId);
+        Net& net = db.net(pin.netId());
+        // A pin strictly inside the box does not shape it; only a border pin forces a recomputation.
+        if (onBoxBorder(net.bbox(), db.pinPos(pin))) computeHPWLBox(net.bbox(), net, node.id());
+    }
+}
+
+void AlgoDB::checkNetBbox() const {
+    for (Net const& net : placeDB().nets()) {
+        int64_t wl1 = getHPWLCost(net, true);
+        int64_t wl2 = getHPWLCost(net, false);
+        vexaAssert(wl1 == wl2);
+    }
+}
+
+void AlgoDB::computeOptimalRegion(Node const& node, Box<int>& region, bool cached,
+                                  RecomputeNetBbox const& recompute,
+                                  PinOffsetFunction const& pinOffset) const {
+    PlaceDB const& db = placeDB();
+    std::size_t n = node.pins().size();
+    if (n == 0) {
+        region = db.dieArea();
+        return;
+    }
+    std::vector<int> xs, ys;
+    xs.reserve(2 * n);
+    ys.reserve(2 * n);
+    for (unsigned i = 0; i < n; ++i) {
+        Pin const& pin = db.pin(node.pins()[i]);
+        Net const& net = db.net(pin.netId());
+        Box<int> b = recompute(node, net, pin, cached);
+        Point<int> o = pinOffset(pin, node, i);
+        xs.push_back(b.xl() - o.x);
+        xs.push_back(b.xh() - o.x);
+        ys.push_back(b.yl() - o.y);
+        ys.push_back(b.yh() - o.y);
+    }
+    // The median interval: the n-th and (n+1)-th smallest of the 2n box ends.
+    std::nth_element(xs.begin(), xs.begin() + n, xs.end());
+    std::nth_element(ys.begin(), ys.begin() + n, ys.end());
+    int xl = *std::max_element(xs.begin(), xs.begin() + n);
+    int yl = *std::max_element(ys.begin(), ys.begin() + n);
+    region.set(xl, yl, xs[n], ys[n]);
+}
+
+void AlgoDB::computeOptimalRegion(Node const& node, Box<int>& region, bool cached) const {
+    computeOptimalRegion(node, region, cached, RecomputeNetBbox(*this), PinOffsetFunction());
+}
+
+unsigned AlgoDB::pinConnectToNet(Node const& node, Net const& net) const {
+    PlaceDB const& db = placeDB();
+    if (net.pins().size() < node.pins().size()) {
+        for (unsigned pinId : net.pins())
+            if (db.pin(pinId).nodeId() == node.id()) return pinId;
+    } else {
+        for (unsigned pinId : node.pins())
+            if (db.pin(pinId).netId() == net.id()) return pinId;
+    }
+    return 4294967295u;
+}
+
+bool AlgoDB::connectToNet(Node const& node, Net const& net) const {
+    return pinConnectToNet(node, net) != 4294967295u;
+}
+
+unsigned AlgoDB::countConnection(Node const& a, Node const& b) const {
+    PlaceDB const& db = placeDB();
+    std::vector<unsigned> netIds;
+    netIds.reserve(a.pins().size() + b.pins().size());
+    for (unsigned pinId : a.pins()) netIds.push_back(db.pin(pinId).netId());
+    for (unsigned pinId : b.pins()) netIds.push_back(db.pin(pinId).netId());
+    std::size_t all = netIds.size();
+    removeDuplicates(netIds);
+    return unsigned(all - netIds.size());
+}
+
+unsigned AlgoDB::countNodePinInRow(Node const& node, int y, Row const& row) const {
+    PlaceDB const& db = placeDB();
+    unsigned count = 0;
+    for (unsigned pinId : node.pins()) {
+        int py = y + db.pin(pinId).offset().y;
+        if (row.yl() <= py && py <= row.yh()) ++count;
+    }
+    return count;
+}
+
+double AlgoDB::getPinPairRatio(Node const& a, int xa, int ya, Node const& b, int xb, int yb,
+                               Row const& row) const {
+    unsigned pins = countNodePinInRow(a, ya, row) + countNodePinInRow(b, yb, row);
+    int span = std::max(xa + a.width(), xb + b.width()) - std::min(xa, xb);
+    int sites = span / placeDB().siteWidth();
+    return double(pins) / double(sites);
+}
+
+double AlgoDB::getPinPairRatio(Node const& a, Node const& b, Row const& row) const {
+    return getPinPairRatio(a, a.xl(), a.yl(), b, b.xl(), b.yl(), row);
+}
+
+}  // namespace vexa

@@ -1,0 +1,1 @@
+#include "vexa/db/NodeCluster.h"

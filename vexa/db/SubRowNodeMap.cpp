@@ -1,0 +1,142 @@
+#include "vexa/db/SubRowNodeMap.h"
+
+#include <algorithm>
+
+#include "vexa/db/AlgoDB.h"
+#include "vexa/db/AlgoHelpers.h"
+#include "vexa/platform/Msg.h"
+
+namespace vexa {
+
+SubRowNodeMap::SubRowNodeMap(AlgoDB const* db) {
+    if (db) set(db);
+}
+
+SubRowNodeMap::SubRowNodeMap(SubRowNodeMap const& other) {
+    copy(other);
+}
+
+SubRowNodeMap& SubRowNodeMap::operator=(SubRowNodeMap const& other) {
+    if (this != &other) copy(other);
+    return *this;
+}
+
+SubRowNodeMap::~SubRowNodeMap() {
+    m_subRowMaps.clear();
+}
+
+void SubRowNodeMap::copy(SubRowNodeMap const& other) {
+    m_db = other.m_db;
+    m_subRowMaps = other.m_subRowMaps;
+    m_bucketWidth = other.m_bucketWidth;
+}
+
+void SubRowNodeMap::set(AlgoDB const* db) {
+    m_db = db;
+    m_subRowMaps.assign(db->numSubRows(), IntervalHashMapType());
+    m_bucketWidth = db->placeDB().avgMovableNodeWidth();
+}
+
+void SubRowNodeMap::setSubRowNodes(bool status3Only) {
+    PlaceDB const& db = m_db->placeDB();
+    std::vector<std::vector<NodeMapElement>> collected(m_db->numSubRows());
+    int const rowHeight = db.rowHeight();
+    if (rowHeight > 0) {
+        for (auto it = db.movableNodeBegin(); it.inRange(); ++it) {
+            Node const& node = it.deref();
+            if (status3Only && node.status() != PlaceStatusEnum::DUMMY_FIXED) continue;
+            for (int64_t y = node.yl(); y < node.yh(); y += rowHeight) {
+                unsigned s = m_db->getSubRowIndexSafe(node.xl(), int(y + 1));
+                if (s >= collected.size()) continue;  // no sub-row in the whole design
+                collected[s].push_back(element(node));
+            }
+        }
+    }
+    m_subRowMaps.resize(collected.size());
+    for (unsigned j = 0; j < collected.size(); ++j) {
+        SubRow const& sr = m_db->getSubRow(j);
+        m_subRowMaps[j].build(sr.xl(), sr.xh(), m_bucketWidth, collected[j].begin(), collected[j].end());
+    }
+}
+
+bool SubRowNodeMap::insert(unsigned subRow, Node const& node) {
+    return m_subRowMaps.at(subRow).insert(element(node));
+}
+
+bool SubRowNodeMap::erase(unsigned subRow, Node const& node) {
+    return m_subRowMaps.at(subRow).erase(element(node));
+}
+
+bool SubRowNodeMap::count(unsigned subRow, Node const& node) const {
+    return m_subRowMaps.at(subRow).count(element(node));
+}
+
+std::pair<unsigned, unsigned> SubRowNodeMap::queryRange(unsigned subRow, int a, int b, bool strict) const {
+    return m_subRowMaps.at(subRow).queryRange(a, b, strict);
+}
+
+void SubRowNodeMap::queryRange(unsigned subRow, int a, int b, bool strict,
+                               std::vector<NodeMapElement>& out) const {
+    IntervalHashMapType const& map = m_subRowMaps.at(subRow);
+    std::pair<unsigned, unsigned> r = map.queryRange(a, b, strict);
+    out.assign(map.elements().begin() + r.first, map.elements().begin() + r.second);
+}
+
+void SubRowNodeMap::queryRange(unsigned subRow, int a, int b, bool strict,
+                               IntervalHashMapType& target) const {
+    IntervalHashMapType const& map = m_subRowMaps.at(subRow);
+    std::pair<unsigned, unsigned> r = map.queryRange(a, b, strict);
+    for (unsigned i = r.first; i < r.second; ++i) target.insert(map.elements()[i]);
+}
+
+std::vector<unsigned> SubRowNodeMap::queryRange(Box<int> const& box) const {
+    std::vector<unsigned> result;
+    BinMap const& sbins = m_db->binMap(kSBin);
+    if (sbins.size() == 0) return result;
+    std::vector<unsigned> r = m_db->getBinIndexRange(kSBin, box.xl(), box.yl(), box.xh(), box.yh());
+    std::vector<unsigned> subRows;
+    for (unsigned iy = r[2]; iy <= r[3]; ++iy) {
+        for (unsigned ix = r[0]; ix <= r[1]; ++ix) {
+            Bin const& sbin = sbins.getBin(iy * sbins.dimension(kX) + ix);
+            for (unsigned br : sbin.binRows().elements()) subRows.push_back(m_db->getBinRow(br).subRowIndex);
+        }
+    }
+    removeDuplicates(subRows);
+    for (unsigned j : subRows) {
+        SubRow const& sr = m_db->getSubRow(j);
+        if (!overlap(sr.xl(), sr.xh(), box.xl(), box.xh()) || !overlap(sr.yl(), sr.yh(), box.yl(), box.yh()))
+            continue;
+        IntervalHashMapType const& map = m_subRowMaps.at(j);
+        std::pair<unsigned, unsigned> q = map.queryRange(box.xl(), box.xh(), true);
+        for (unsigned i = q.first; i < q.second; ++i) {
+            NodeMapElement const& e = map.elements()[i];
+            if (e.span.high > box.xl()) result.push_back(e.nodeId);
+        }
+    }
+    return result;
+}
+
+std::vector<unsigned> SubRowNodeMap::queryRange(int xl, int yl, int xh, int yh) const {
+    return queryRange(Box<int>(xl, yl, xh, yh));
+}
+
+void SubRowNodeMap::printRange(unsigned subRow, int a, int b) const {
+    IntervalHashMapType const& map = m_subRowMaps.at(subRow);
+    char prefix[64];
+    vexaSPrint(NONE, prefix, "r%u: ", subRow);
+    std::pair<unsigned, unsigned> r = map.queryRange(a, b, false);
+    for (unsigned i = r.first; i < r.second; ++i) {
+        NodeMapElement const& e = map.elements()[i];
+        vexaPrint(NONE, "%s%u@%d", prefix, e.nodeId, e.span.low);
+        vexaSPrint(NONE, prefix, ", ");
+    }
+    vexaPrint(NONE, "\n");
+}
+
+void SubRowNodeMap::print(unsigned subRow) const {
+    PlaceDB const& db = m_db->placeDB();
+    Box<int> const& area = db.rows().empty() ? db.dieArea() : db.rowBbox();
+    printRange(subRow, area.xl(), area.xh());
+}
+
+}  // namespace vexa
