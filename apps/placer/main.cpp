@@ -1,9 +1,13 @@
-// The placer: reads a Bookshelf design, checks that the library can place it, and reports its statistics.
+// The placer: reads a Bookshelf design, runs a flow of placement steps over it, checks and writes the result.
 
 #include <getopt.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <type_traits>
 
 #include "vexa/db/AlgoActions.h"
 #include "vexa/db/AlgoDB.h"
@@ -13,6 +17,7 @@
 #include "vexa/platform/BookshelfReader.h"
 #include "vexa/platform/Msg.h"
 #include "vexa/platform/PlaceDB.h"
+#include "vexa/rowplace/RowPlace.h"
 
 namespace {
 
@@ -24,31 +29,69 @@ struct Options {
     std::string cellSizes;  ///< cell-size change file, applied right after reading
     std::string flow;       ///< flow text: steps and their name=value options
     std::string html;       ///< HTML metrics report written at the end
+    bool flowGiven = false;
+    bool align = false;  ///< snap a global placement to sites and row orientations first
+    bool check = false;  ///< legality check at the end; exit status 2 when not legal
+    long maxDisp = 0;    ///< database units; 0 keeps the design's own
+    double targetDensity = 0;
     bool help = false;
 };
+
+#define DEFAULT_FLOW "RowPlace,solverType=DP_WL_PRUNED"
+#define ALIGN_FLOW "RowPlace,solverType=DP_DISP_PRUNED"
 
 char const* const kUsage =
     "Usage: placer --aux FILE [options]\n"
     "Legalizes and improves the placement of a Bookshelf design.\n"
     "\n"
-    "  --aux FILE   the design's .aux file (required)\n"
-    "  --out FILE.pl  write the placed design as a Bookshelf set named after FILE.pl\n"
-    "  --def-out FILE write the placement as DEF: a copy of --def-in FILE with the new rows and\n"
-    "                 components, or without --def-in a minimal DEF of the components\n"
-    "  --def-in FILE  the DEF that --def-out copies\n"
-    "  --cell-sizes FILE  change cell sizes after reading (triples: name, width in sites, height in rows)\n"
-    "  --flow TEXT    the steps to run, e.g. \"RowPlace,numRows=2:GlobalMove,numIter=2\";\n"
-    "                 an empty text runs no step\n"
-    "  --html FILE    write the metrics report of the run as HTML\n"
-    "  --help       print this help and exit\n";
+    "  --aux FILE            the design's .aux file (required)\n"
+    "  --flow TEXT           the steps to run, e.g. \"RowPlace,solverType=DP_DISP_PRUNED:RowPlace\";\n"
+    "                        an empty text runs no step (default \"" DEFAULT_FLOW "\")\n"
+    "  --align               snap a global placement to sites and row orientations first; without\n"
+    "                        --flow, a displacement pass \"" ALIGN_FLOW "\" runs first\n"
+    "  --check               check legality at the end; exit status 2 when the placement is not legal\n"
+    "  --max-disp N          maximum displacement of a cell, database units (default: the design's)\n"
+    "  --target-density D    target cell density of the density measures (default: derived)\n"
+    "  --cell-sizes FILE     change cell sizes after reading (triples: name, width in sites, height in rows)\n"
+    "  --out FILE.pl         write the placed design as a Bookshelf set named after FILE.pl\n"
+    "  --def-out FILE        write the placement as DEF: a copy of --def-in with the new rows and\n"
+    "                        components, or without --def-in a minimal DEF of the components\n"
+    "  --def-in FILE         the DEF that --def-out copies\n"
+    "  --html FILE           write the metrics report of the run as HTML\n"
+    "  --help                print this help and exit\n"
+    "\n"
+    "Exit status: 0 done, 1 bad usage or input, 2 placement not legal (with --check).\n";
 
 /// Bad usage or input: the message is printed as one line "placer: <message>" and the run ends with status 1.
 struct Failure {
     std::string message;
 };
 
+template <typename T>
+T parseNumber(char const* option, char const* text) {
+    char* end = nullptr;
+    errno = 0;
+    T v = std::is_integral<T>::value ? T(std::strtol(text, &end, 10)) : T(std::strtod(text, &end));
+    if (errno != 0 || end == text || *end != '\0')
+        throw Failure{std::string(option) + " needs a number, not '" + text + "'"};
+    return v;
+}
+
 Options parseOptions(int argc, char** argv) {
-    enum { kAux = 256, kHelp, kOut, kDefIn, kDefOut, kCellSizes, kFlow, kHtml };
+    enum {
+        kAux = 256,
+        kHelp,
+        kOut,
+        kDefIn,
+        kDefOut,
+        kCellSizes,
+        kFlow,
+        kHtml,
+        kAlign,
+        kCheck,
+        kMaxDisp,
+        kTarget
+    };
     static option const longOptions[] = {
         {"aux", required_argument, nullptr, kAux},
         {"help", no_argument, nullptr, kHelp},
@@ -58,6 +101,10 @@ Options parseOptions(int argc, char** argv) {
         {"cell-sizes", required_argument, nullptr, kCellSizes},
         {"flow", required_argument, nullptr, kFlow},
         {"html", required_argument, nullptr, kHtml},
+        {"align", no_argument, nullptr, kAlign},
+        {"check", no_argument, nullptr, kCheck},
+        {"max-disp", required_argument, nullptr, kMaxDisp},
+        {"target-density", required_argument, nullptr, kTarget},
         {nullptr, 0, nullptr, 0},
     };
     Options opt;
@@ -85,9 +132,25 @@ Options parseOptions(int argc, char** argv) {
                 break;
             case kFlow:
                 opt.flow = optarg;
+                opt.flowGiven = true;
                 break;
             case kHtml:
                 opt.html = optarg;
+                break;
+            case kAlign:
+                opt.align = true;
+                break;
+            case kCheck:
+                opt.check = true;
+                break;
+            case kMaxDisp:
+                opt.maxDisp = parseNumber<long>("--max-disp", optarg);
+                if (opt.maxDisp <= 0 || opt.maxDisp > INT_MAX)
+                    throw Failure{"--max-disp needs a positive integer"};
+                break;
+            case kTarget:
+                opt.targetDensity = parseNumber<double>("--target-density", optarg);
+                if (!(opt.targetDensity > 0)) throw Failure{"--target-density needs a positive number"};
                 break;
             case ':':
                 throw Failure{std::string("option ") + argv[optind - 1] + " needs a value"};
@@ -104,13 +167,23 @@ Options parseOptions(int argc, char** argv) {
 /// Steps whose algorithm this build cannot run yet are refused before anything runs.
 void checkFlow(vexa::AlgoActions const& flow) {
     for (vexa::AlgoParam const* step : flow.algoParams())
-        throw Failure{"flow step " + step->algo() + " is not available in this build"};
+        if (step->algo() != "RowPlace")
+            throw Failure{"flow step " + step->algo() + " is not available in this build"};
+}
+
+void runStep(vexa::AlgoDB& algo, vexa::AlgoParam const& step) {
+    // checkFlow has let only row placement through.
+    vexa::RowPlace rowPlace(&algo, static_cast<vexa::RowPlaceParam const&>(step));
+    rowPlace.run();
 }
 
 int run(Options const& opt) {
     // Flow: read first, so that a bad flow text stops the run before the design is read.
     vexa::AlgoActions flow;
-    flow.read(opt.flow);
+    if (opt.flowGiven)
+        flow.read(opt.flow);
+    else
+        flow.read(opt.align ? ALIGN_FLOW ":" DEFAULT_FLOW : DEFAULT_FLOW);
     checkFlow(flow);
 
     // Read.
@@ -127,6 +200,12 @@ int run(Options const& opt) {
     std::string why;
     if (!vexa::checkRowsStacked(db, why)) throw Failure{"cannot place " + db.designName() + ": " + why};
 
+    if (opt.maxDisp > 0) {
+        db.params().maxDisplace = int(opt.maxDisp);
+        db.params().maxDisplaceUm = 0;  // derived again by adjustParams
+    }
+    if (opt.targetDensity > 0) db.params().targetUtil = opt.targetDensity;
+
     // Algorithm database: set() adjusts the parameters; reportStats() then fills the missing targets.
     vexa::AlgoDB algo(db);
     algo.set();
@@ -134,9 +213,16 @@ int run(Options const& opt) {
     // The input placement is the base of every improvement figure.
     algo.reportPlaceStats(algo.lastPlaceMetrics(true), true, "initial");
 
-    // Flow: each step of the flow text with the algorithm it names (none can run yet, see checkFlow).
+    if (opt.align) {
+        algo.alignNodeToNearestSites(true);
+        algo.adjustNodeOrientToRows();
+    }
+
+    // Flow: each step of the flow text with the algorithm it names.
+    for (vexa::AlgoParam const* step : flow.algoParams()) runStep(algo, *step);
 
     // Check: legality of the final placement.
+    bool legal = !opt.check || algo.checkLegalPlacement(true, false, false);
 
     // Write: the placed design.
     if (!opt.out.empty() && !vexa::BookShelfWriter(db).writeAll(opt.out))
@@ -151,7 +237,7 @@ int run(Options const& opt) {
         if (!ok) throw Failure{"cannot write DEF " + opt.defOut};
     }
     if (!opt.html.empty()) algo.printHtml(opt.html);
-    return 0;
+    return legal ? 0 : 2;
 }
 
 }  // namespace

@@ -79,10 +79,55 @@ TEST_F(PlacerFlow, EmptyFlowReportsAndWritesTheHtmlPage) {
 }
 
 TEST_F(PlacerFlow, StepsThatCannotRunAreRefusedBeforeAnythingRuns) {
-    Result r = run("--flow RowPlace,numRows=2");
+    Result r = run("--flow RowPlace:GlobalMove,numIter=2");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "placer: flow step RowPlace is not available in this build\n");
+    EXPECT_EQ(r.err, "placer: flow step GlobalMove is not available in this build\n");
     EXPECT_EQ(r.out.find("benchmark statistics"), std::string::npos) << r.out;
+}
+
+TEST_F(PlacerFlow, DefaultFlowIsOnePrunedWirelengthRowPlacement) {
+    Result r = run("--check");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("placement statistics (RowPlace DP_WL_PRUNED)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(I) RowPlace DP_WL_PRUNED takes "), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("DP_DISP_PRUNED"), std::string::npos) << r.out;
+}
+
+TEST_F(PlacerFlow, AlignAddsADisplacementPassBeforeTheDefaultFlow) {
+    Result r = run("--align");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::size_t align = r.out.find("align nodes to nearest sites");
+    std::size_t disp = r.out.find("placement statistics (RowPlace DP_DISP_PRUNED)");
+    std::size_t wl = r.out.find("placement statistics (RowPlace DP_WL_PRUNED)");
+    ASSERT_NE(align, std::string::npos) << r.out;
+    ASSERT_NE(disp, std::string::npos) << r.out;
+    ASSERT_NE(wl, std::string::npos) << r.out;
+    EXPECT_LT(align, disp);
+    EXPECT_LT(disp, wl);
+}
+
+TEST_F(PlacerFlow, CheckExitsTwoOnAnIllegalPlacement) {
+    // c1 overlaps c0 in the bottom row; an empty flow leaves it there.
+    write("t.pl", "c0 0 0 : N\nc1 1 0 : N\n");
+    Result r = run("--flow '' --check");
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.out.find("(W) "), std::string::npos) << r.out;
+}
+
+TEST_F(PlacerFlow, BadNumericOptionsAreOneLineAndStatusOne) {
+    struct Case {
+        char const* args;
+        char const* message;
+    } const cases[] = {
+        {"--max-disp x", "placer: --max-disp needs a number, not 'x'\n"},
+        {"--max-disp 0", "placer: --max-disp needs a positive integer\n"},
+        {"--target-density -1", "placer: --target-density needs a positive number\n"},
+    };
+    for (Case const& c : cases) {
+        Result r = run(c.args);
+        EXPECT_EQ(r.status, 1) << c.args;
+        EXPECT_EQ(r.err, c.message) << c.args;
+    }
 }
 
 TEST_F(PlacerFlow, MalformedFlowStopsWithTheAssertionReport) {

@@ -1,0 +1,732 @@
+// gendesign: writes a synthetic Bookshelf design (rows, fixed macros, I/O pins round the die, nets of a
+// realistic degree spread) with a legal or near-legal placement. Output depends only on the options, so the
+// same seed gives the same files on every platform: the random numbers come from our own generator, never
+// from <random>'s distributions, whose output differs between library versions.
+
+#include <getopt.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+char const* const kUsage =
+    "Usage: gendesign --out DIR [options]\n"
+    "Writes a synthetic Bookshelf design DIR/NAME.{aux,nodes,nets,wts,pl,scl}.\n"
+    "  --out DIR            output folder, created when missing (required)\n"
+    "  --name NAME          base name of the files (default gen)\n"
+    "  --cells N            number of movable cells (default 10000)\n"
+    "  --util U             cell area / free row area, 0 < U <= 1 (default 0.7)\n"
+    "  --seed S             random seed; the same seed gives the same files (default 1)\n"
+    "  --macros K           fixed macros (default 4; 0 for none)\n"
+    "  --multirow F         fraction of cells that are 2 or 3 rows high (default 0)\n"
+    "  --near-legal [MAX]   shift cells by up to MAX sites (default 3), sometimes a row, overlapping\n"
+    "  --site-width W       site width in database units (default 10)\n"
+    "  --row-height H       row height in database units (default 90)\n"
+    "  --help               print this help and exit\n";
+
+struct Options {
+    std::string out;
+    std::string name = "gen";
+    long cells = 10000;
+    double util = 0.7;
+    uint64_t seed = 1;
+    long macros = 4;
+    double multirow = 0.0;
+    long nearLegal = -1;  // < 0: legal placement
+    long siteWidth = 10;
+    long rowHeight = 90;
+    bool help = false;
+};
+
+[[noreturn]] void fail(std::string const& msg) {
+    std::fprintf(stderr, "gendesign: %s\n", msg.c_str());
+    std::exit(1);
+}
+
+long parseLong(char const* opt, char const* s, long lo, long hi) {
+    char* end = nullptr;
+    errno = 0;
+    long v = std::strtol(s, &end, 10);
+    if (errno != 0 || end == s || *end != '\0' || v < lo || v > hi)
+        fail(std::string("bad value '") + s + "' for " + opt + " (an integer from " + std::to_string(lo) +
+             " to " + std::to_string(hi) + ")");
+    return v;
+}
+
+double parseDouble(char const* opt, char const* s, double lo, double hi, bool loOpen) {
+    char* end = nullptr;
+    errno = 0;
+    double v = std::strtod(s, &end);
+    if (errno != 0 || end == s || *end != '\0' || !(v <= hi) || (loOpen ? !(v > lo) : !(v >= lo)))
+        fail(std::string("bad value '") + s + "' for " + opt);
+    return v;
+}
+
+bool isNumber(char const* s) {
+    if (*s == '\0') return false;
+    for (; *s; ++s)
+        if (*s < '0' || *s > '9') return false;
+    return true;
+}
+
+Options parseOptions(int argc, char** argv) {
+    enum {
+        kOut = 1,
+        kName,
+        kCells,
+        kUtil,
+        kSeed,
+        kMacros,
+        kMultirow,
+        kNearLegal,
+        kSiteWidth,
+        kRowHeight,
+        kHelp
+    };
+    static option const longOptions[] = {{"out", required_argument, nullptr, kOut},
+                                         {"name", required_argument, nullptr, kName},
+                                         {"cells", required_argument, nullptr, kCells},
+                                         {"util", required_argument, nullptr, kUtil},
+                                         {"seed", required_argument, nullptr, kSeed},
+                                         {"macros", required_argument, nullptr, kMacros},
+                                         {"multirow", required_argument, nullptr, kMultirow},
+                                         {"near-legal", optional_argument, nullptr, kNearLegal},
+                                         {"site-width", required_argument, nullptr, kSiteWidth},
+                                         {"row-height", required_argument, nullptr, kRowHeight},
+                                         {"help", no_argument, nullptr, kHelp},
+                                         {nullptr, 0, nullptr, 0}};
+    Options opt;
+    opterr = 0;
+    int c;
+    while ((c = getopt_long(argc, argv, ":", longOptions, nullptr)) != -1) {
+        switch (c) {
+            case kOut:
+                opt.out = optarg;
+                break;
+            case kName:
+                opt.name = optarg;
+                if (opt.name.empty() || opt.name.find('/') != std::string::npos)
+                    fail("bad value '" + opt.name + "' for --name (a file name without '/')");
+                break;
+            case kCells:
+                opt.cells = parseLong("--cells", optarg, 1, 50000000);
+                break;
+            case kUtil:
+                opt.util = parseDouble("--util", optarg, 0.0, 1.0, true);
+                break;
+            case kSeed:
+                opt.seed = uint64_t(parseLong("--seed", optarg, 0, 0x7fffffffffffffffL));
+                break;
+            case kMacros:
+                opt.macros = parseLong("--macros", optarg, 0, 10000);
+                break;
+            case kMultirow:
+                opt.multirow = parseDouble("--multirow", optarg, 0.0, 1.0, false);
+                break;
+            case kNearLegal:
+                // Also accept "--near-legal 5", not only "--near-legal=5".
+                if (!optarg && optind < argc && isNumber(argv[optind])) optarg = argv[optind++];
+                opt.nearLegal = optarg ? parseLong("--near-legal", optarg, 0, 1000000) : 3;
+                break;
+            case kSiteWidth:
+                opt.siteWidth = parseLong("--site-width", optarg, 1, 100000);
+                break;
+            case kRowHeight:
+                opt.rowHeight = parseLong("--row-height", optarg, 1, 100000);
+                break;
+            case kHelp:
+                opt.help = true;
+                break;
+            case ':':
+                fail(std::string("option ") + argv[optind - 1] + " needs a value");
+            default:
+                fail(std::string("unknown option ") + argv[optind - 1] + " (see --help)");
+        }
+    }
+    if (optind < argc) fail(std::string("unexpected argument '") + argv[optind] + "' (see --help)");
+    if (!opt.help && opt.out.empty()) fail("missing --out DIR (see --help)");
+    return opt;
+}
+
+/// splitmix64: tiny, fast, and the same numbers everywhere.
+class Rng {
+public:
+    explicit Rng(uint64_t seed) : m_state(seed) {}
+    uint64_t next() {
+        uint64_t z = (m_state += 0x9e3779b97f4a7c15ULL);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+        return z ^ (z >> 31);
+    }
+    /// Uniform in [0, n).
+    uint64_t below(uint64_t n) { return uint64_t((static_cast<unsigned __int128>(next()) * n) >> 64); }
+    /// Uniform in [lo, hi].
+    long range(long lo, long hi) { return lo + long(below(uint64_t(hi - lo) + 1)); }
+    /// Uniform in [0, 1).
+    double real() { return double(next() >> 11) * (1.0 / 9007199254740992.0); }
+
+private:
+    uint64_t m_state;
+};
+
+/// An independent stream per purpose, so changing one part of the generator leaves the others' numbers alone.
+Rng stream(uint64_t seed, uint64_t purpose) {
+    Rng r(seed ^ (purpose * 0xd1b54a32d192ed03ULL));
+    r.next();
+    return r;
+}
+
+struct Macro {
+    long x, y, w, h;  // sites and rows
+};
+
+struct Design {
+    long rows = 0, sites = 0;
+    std::vector<uint8_t> w, h;  // cell width in sites, height in rows
+    std::vector<int32_t> x, y;  // cell lower-left in database units
+    std::vector<Macro> macros;
+    std::vector<int32_t> pinX, pinY;  // I/O pins, database units
+    std::vector<uint32_t> netStart;   // pins of net i: [netStart[i], netStart[i+1])
+    std::vector<uint32_t> pinNode;    // node index: cells, then macros, then I/O pins
+    std::vector<int32_t> pinDx, pinDy;
+    double cellArea = 0, freeArea = 0;  // site-rows
+};
+
+/// Cell widths in sites, weighted towards the small ones as in standard-cell libraries.
+long drawWidth(Rng& r) {
+    static int const widths[] = {2, 3, 4, 5, 6, 8, 10, 12, 16};
+    static int const weights[] = {10, 15, 20, 15, 12, 10, 8, 6, 4};
+    long u = long(r.below(100));
+    for (int i = 0; i < 9; ++i) {
+        if (u < weights[i]) return widths[i];
+        u -= weights[i];
+    }
+    return 4;
+}
+
+void makeCells(Options const& opt, Design& d, long maxHeight) {
+    Rng r = stream(opt.seed, 1);
+    long n = opt.cells;
+    d.w.resize(n);
+    d.h.resize(n);
+    for (long i = 0; i < n; ++i) {
+        long h = 1;
+        if (maxHeight > 1 && r.real() < opt.multirow) h = (maxHeight >= 3 && r.below(3) == 0) ? 3 : 2;
+        long w = drawWidth(r);
+        if (h > 1) w = std::max(3L, w);
+        d.w[i] = uint8_t(w);
+        d.h[i] = uint8_t(h);
+        d.cellArea += double(w * h);
+    }
+}
+
+/// Chooses rows, sites and macros so that cell area / (row area - macro area) is the requested utilization.
+void makeFloorplan(Options const& opt, Design& d) {
+    double const macroShare = opt.macros > 0 ? 0.12 : 0.0;
+    double const sw = double(opt.siteWidth), rh = double(opt.rowHeight);
+    double target = d.cellArea / opt.util / (1.0 - macroShare);
+    // A roughly square die in database units.
+    d.rows = std::max(1L, std::lround(std::sqrt(target * sw / rh)));
+    long sitesTarget = std::max(32L, long(std::ceil(target / double(d.rows))));
+
+    long k = opt.macros;
+    long g = long(std::ceil(std::sqrt(double(k))));
+    long slotRows = g > 0 ? d.rows / g : 0, slotSites = g > 0 ? sitesTarget / g : 0;
+    Rng r = stream(opt.seed, 2);
+    std::vector<long> slots(g * g);
+    for (long i = 0; i < g * g; ++i) slots[i] = i;
+    for (long i = g * g - 1; i > 0; --i) std::swap(slots[i], slots[r.below(uint64_t(i) + 1)]);
+    double macroArea = 0;
+    long maxRows = slotRows * 4 / 5, maxSites = slotSites * 4 / 5;
+    for (long i = 0; i < k && maxRows >= 1 && maxSites >= 1; ++i) {
+        double area = macroShare * target / double(k) * (0.7 + 0.6 * r.real());
+        double aspect = 0.6 + r.real();
+        long mh = std::clamp(std::lround(std::sqrt(area * sw / rh * aspect)), 1L, maxRows);
+        long mw = std::clamp(std::lround(area / double(mh)), 1L, maxSites);
+        Macro m{0, 0, mw, mh};
+        m.x = (slots[i] % g) * slotSites + r.range(0, slotSites - mw);
+        m.y = (slots[i] / g) * slotRows + r.range(0, slotRows - mh);
+        d.macros.push_back(m);
+        macroArea += double(mw * mh);
+    }
+    if (long(d.macros.size()) < k)
+        std::fprintf(stderr, "gendesign: the die is too small for %ld macros; wrote %zu\n", k,
+                     d.macros.size());
+    long maxMacroX = 0;
+    for (Macro const& m : d.macros) maxMacroX = std::max(maxMacroX, m.x + m.w);
+    d.sites =
+        std::max({32L, maxMacroX, long(std::ceil((d.cellArea / opt.util + macroArea) / double(d.rows)))});
+    d.freeArea = double(d.rows * d.sites) - macroArea;
+}
+
+/// Fills the rows left to right in bands of six rows (so 2-row cells can start on the band's even rows and
+/// 3-row cells on its rows 0 and 3), leaving whitespace at random between cells. False when the cells do not
+/// all fit with this much whitespace.
+bool placeLegal(Options const& opt, Design& d, double slack, uint64_t attempt) {
+    Rng r = stream(opt.seed, 10 + attempt);
+    long const n = opt.cells, rows = d.rows, sites = d.sites;
+    std::vector<std::vector<std::pair<long, long>>> blocked(rows);  // macro site intervals per row
+    for (Macro const& m : d.macros)
+        for (long j = m.y; j < m.y + m.h; ++j) blocked[j].push_back({m.x, m.x + m.w});
+    // Bands: six rows each, the rest joined to the last one.
+    std::vector<long> bandStart;
+    for (long s = 0; s + 6 <= rows || s == 0; s += 6) bandStart.push_back(s);
+    bandStart.push_back(rows);
+    long const bands = long(bandStart.size()) - 1;
+
+    // Share of the cells per band, in order, by free area.
+    std::vector<double> bandFree(bands, 0.0);
+    for (long b = 0; b < bands; ++b)
+        for (long j = bandStart[b]; j < bandStart[b + 1]; ++j) {
+            long f = sites;
+            for (auto const& iv : blocked[j]) f -= iv.second - iv.first;
+            bandFree[b] += double(f);
+        }
+
+    // Skips x right past macros until [x, x + w) is free in rows [j, j + h).
+    auto clear = [&](long x, long w, long j, long h) {
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (long k = j; k < j + h; ++k)
+                for (auto const& iv : blocked[k])
+                    if (x < iv.second && iv.first < x + w) {
+                        x = iv.second;
+                        moved = true;
+                    }
+        }
+        return x;
+    };
+
+    std::vector<long> cur(rows, 0);
+    std::vector<long> pending;  // cells that did not fit in the band before
+    long next = 0;
+    double areaDone = 0, freeDone = 0;
+    for (long b = 0; b < bands; ++b) {
+        long const s = bandStart[b], rowsInBand = bandStart[b + 1] - s;
+        freeDone += bandFree[b];
+        double const areaTarget = freeDone * (d.cellArea / d.freeArea);
+        std::vector<long> todo;
+        todo.swap(pending);
+        double bandArea = 0, bandHeights = 0;
+        for (long c : todo) bandArea += double(d.w[c] * d.h[c]), bandHeights += d.h[c];
+        // Cells carried over from the band below were counted there.
+        while (next < n && (b + 1 == bands || areaDone + double(d.w[next] * d.h[next]) / 2 <= areaTarget)) {
+            double a = double(d.w[next] * d.h[next]);
+            areaDone += a;
+            bandArea += a;
+            bandHeights += d.h[next];
+            todo.push_back(next++);
+        }
+        double gapMean = bandHeights > 0 ? slack * std::max(0.0, bandFree[b] - bandArea) / bandHeights : 0;
+        for (long c : todo) {
+            long const w = d.w[c], h = d.h[c];
+            long gap = long(r.real() * 2.0 * gapMean);
+            // The start row where the cell lands furthest left, counting the space a multi-row cell
+            // strands below its left edge in its shorter rows.
+            long bestX = -1, bestRow = -1, bestScore = 0;
+            long const step = h == 1 ? 1 : h;  // 2-row cells on even rows, 3-row cells on rows 0 and 3
+            for (long o = 0; o + h <= rowsInBand; o += step) {
+                long base = 0, waste = 0;
+                for (long k = s + o; k < s + o + h; ++k) base = std::max(base, cur[k]);
+                for (long k = s + o; k < s + o + h; ++k) waste += base - cur[k];
+                long x = clear(base + gap, w, s + o, h);
+                if (x + w > sites) x = clear(base, w, s + o, h);
+                if (x + w > sites) continue;
+                if (bestX < 0 || x + waste < bestScore) bestX = x, bestRow = s + o, bestScore = x + waste;
+            }
+            if (bestX < 0) {
+                pending.push_back(c);
+                continue;
+            }
+            for (long k = bestRow; k < bestRow + h; ++k) cur[k] = bestX + w;
+            d.x[c] = int32_t(bestX * opt.siteWidth);
+            d.y[c] = int32_t(bestRow * opt.rowHeight);
+        }
+        if (b + 1 == bands && !pending.empty()) return false;
+    }
+    return true;
+}
+
+void makeIOPins(Options const& opt, Design& d) {
+    long const n = opt.cells;
+    long p = std::max(4L, std::lround(2.0 * std::sqrt(double(n))));
+    long const wd = d.sites * opt.siteWidth, ht = d.rows * opt.rowHeight;
+    double const perim = 2.0 * double(wd + ht);
+    Rng r = stream(opt.seed, 3);
+    for (long i = 0; i < p; ++i) {
+        double t = (double(i) + 0.2 + 0.6 * r.real()) / double(p) * perim;
+        long x, y;
+        // Just outside the row box, counter-clockwise from the lower-left corner.
+        if (t < wd) {
+            x = long(t), y = -1;
+        } else if (t < wd + ht) {
+            x = wd, y = long(t - wd);
+        } else if (t < 2 * wd + ht) {
+            x = wd - 1 - long(t - wd - ht), y = ht;
+        } else {
+            x = -1, y = ht - 1 - long(t - 2 * wd - ht);
+        }
+        d.pinX.push_back(int32_t(std::clamp(x, -1L, wd)));
+        d.pinY.push_back(int32_t(std::clamp(y, -1L, ht)));
+    }
+}
+
+/// The cells in buckets of the die, to find a cell near a point.
+class CellGrid {
+public:
+    CellGrid(Design const& d, long dieW, long dieH) : m_d(d) {
+        long n = long(d.x.size());
+        m_nx = std::max(1L,
+                        std::lround(std::sqrt(double(n) / 16.0 * double(dieW) / double(std::max(1L, dieH)))));
+        m_ny = std::max(1L, (n / 16 + m_nx - 1) / m_nx);
+        m_bw = std::max(1.0, double(dieW) / double(m_nx));
+        m_bh = std::max(1.0, double(dieH) / double(m_ny));
+        m_start.assign(m_nx * m_ny + 1, 0);
+        for (long c = 0; c < n; ++c) ++m_start[bucket(d.x[c], d.y[c]) + 1];
+        for (long b = 0; b < m_nx * m_ny; ++b) m_start[b + 1] += m_start[b];
+        m_cells.resize(n);
+        std::vector<uint32_t> fill(m_start.begin(), m_start.end() - 1);
+        for (long c = 0; c < n; ++c) m_cells[fill[bucket(d.x[c], d.y[c])]++] = uint32_t(c);
+    }
+
+    /// A cell whose lower-left is nearest (x, y), searched ring by ring of buckets.
+    long nearest(double x, double y) const {
+        long bx = std::clamp(long(x / m_bw), 0L, m_nx - 1), by = std::clamp(long(y / m_bh), 0L, m_ny - 1);
+        long best = -1;
+        double bestD = 0;
+        for (long ring = 0; ring <= std::max(m_nx, m_ny); ++ring) {
+            for (long j = by - ring; j <= by + ring; ++j)
+                for (long i = bx - ring; i <= bx + ring; ++i) {
+                    if (i < 0 || j < 0 || i >= m_nx || j >= m_ny) continue;
+                    if (std::max(std::labs(i - bx), std::labs(j - by)) != ring) continue;
+                    long b = j * m_nx + i;
+                    for (uint32_t k = m_start[b]; k < m_start[b + 1]; ++k) {
+                        uint32_t c = m_cells[k];
+                        double dd = std::fabs(m_d.x[c] - x) + std::fabs(m_d.y[c] - y);
+                        if (best < 0 || dd < bestD) best = c, bestD = dd;
+                    }
+                }
+            // Any cell in a further ring is at least `ring` buckets away.
+            if (best >= 0 && bestD <= double(ring) * std::min(m_bw, m_bh)) break;
+        }
+        return best;
+    }
+
+private:
+    long bucket(double x, double y) const {
+        long i = std::clamp(long(x / m_bw), 0L, m_nx - 1), j = std::clamp(long(y / m_bh), 0L, m_ny - 1);
+        return j * m_nx + i;
+    }
+    Design const& m_d;
+    long m_nx, m_ny;
+    double m_bw, m_bh;
+    std::vector<uint32_t> m_start, m_cells;
+};
+
+long drawDegree(Rng& r) {
+    double u = r.real();
+    if (u < 0.55) return 2;
+    if (u < 0.75) return 3;
+    if (u < 0.85) return 4;
+    if (u < 0.91) return 5;
+    if (u < 0.999) {
+        double v = r.real();
+        return 6 + long(v * v * 15.0);
+    }
+    return r.range(50, 200);
+}
+
+void makeNets(Options const& opt, Design& d) {
+    long const n = opt.cells;
+    long const sw = opt.siteWidth, rh = opt.rowHeight;
+    long const macroBase = n, pinBase = n + long(d.macros.size());
+    long const cellsPerBand = std::max(1L, n * 6 / std::max(1L, d.rows));
+    Rng r = stream(opt.seed, 4);
+    std::vector<uint32_t> stamp(n, UINT32_MAX);
+    uint32_t netId = 0;
+    auto beginNet = [&]() { d.netStart.push_back(uint32_t(d.pinNode.size())); };
+    auto cellPin = [&](long c) {
+        stamp[c] = netId;
+        d.pinNode.push_back(uint32_t(c));
+        long w = d.w[c] * sw, h = d.h[c] * rh;
+        d.pinDx.push_back(int32_t(r.range(-(w / 2), w / 2)));
+        d.pinDy.push_back(int32_t(r.range(-(h / 2), h / 2)));
+    };
+    // Mostly cells near in the placement order (neighbours in the band), some from the bands above and below.
+    auto nearCell = [&](long c, long deg) {
+        long window = std::max(3L, 2 * deg);
+        for (int tries = 0; tries < 20; ++tries) {
+            long o = r.range(-window, window);
+            if (r.below(4) == 0) o += (r.below(2) ? cellsPerBand : -cellsPerBand);
+            long k = c + o;
+            if (k >= 0 && k < n && stamp[k] != netId) return k;
+        }
+        for (long k = 0; k < n; ++k) {  // a crowded window: any free cell
+            long m = (c + k) % n;
+            if (stamp[m] != netId) return m;
+        }
+        return -1L;
+    };
+
+    // Net i starts at cell i * n / nets; with at least as many nets as cells every cell is on a net.
+    long const mainNets = std::max(n, std::lround(1.1 * double(n)));
+    for (long i = 0; i < mainNets; ++i, ++netId) {
+        long c = long(uint64_t(i) * uint64_t(n) / uint64_t(mainNets));
+        long deg = std::min(drawDegree(r), n);
+        beginNet();
+        cellPin(c);
+        for (long k = 1; k < deg; ++k) cellPin(nearCell(c, deg));
+    }
+
+    long const dieW = d.sites * sw, dieH = d.rows * rh;
+    CellGrid grid(d, dieW, dieH);
+    // Each macro drives a few nets to cells just outside its edges.
+    for (std::size_t m = 0; m < d.macros.size(); ++m) {
+        Macro const& mc = d.macros[m];
+        long mw = mc.w * sw, mh = mc.h * rh;
+        long count = 8 + long(r.below(17));
+        for (long i = 0; i < count; ++i, ++netId) {
+            double t = r.real() * 2.0 * double(mw + mh);
+            long px, py;  // pin on the macro edge, from its lower-left
+            if (t < mw) {
+                px = long(t), py = 0;
+            } else if (t < mw + mh) {
+                px = mw, py = long(t - mw);
+            } else if (t < 2 * mw + mh) {
+                px = long(t - mw - mh), py = mh;
+            } else {
+                px = 0, py = long(t - 2 * mw - mh);
+            }
+            beginNet();
+            d.pinNode.push_back(uint32_t(macroBase + long(m)));
+            d.pinDx.push_back(int32_t(px - mw / 2));
+            d.pinDy.push_back(int32_t(py - mh / 2));
+            double ox = double(mc.x * sw + px) + (px == 0 ? -2.0 * sw : px == mw ? 2.0 * sw : 0.0);
+            double oy = double(mc.y * rh + py) + (py == 0 ? -rh : py == mh ? double(rh) : 0.0);
+            long c = grid.nearest(ox, oy);
+            long deg = 1 + long(r.below(3));
+            cellPin(c);
+            for (long k = 1; k < deg && k < n; ++k) cellPin(nearCell(c, deg));
+        }
+    }
+    // Each I/O pin on a net with the cell nearest it.
+    for (std::size_t p = 0; p < d.pinX.size(); ++p, ++netId) {
+        beginNet();
+        d.pinNode.push_back(uint32_t(pinBase + long(p)));
+        d.pinDx.push_back(0);
+        d.pinDy.push_back(0);
+        cellPin(grid.nearest(d.pinX[p], d.pinY[p]));
+    }
+    d.netStart.push_back(uint32_t(d.pinNode.size()));
+}
+
+/// Moves every cell by a small random amount, overlaps allowed, x no longer on sites.
+void perturb(Options const& opt, Design& d) {
+    Rng r = stream(opt.seed, 5);
+    long const maxDx = opt.nearLegal * opt.siteWidth;
+    long const dieW = d.sites * opt.siteWidth;
+    for (long c = 0; c < opt.cells; ++c) {
+        long x = d.x[c] + r.range(-maxDx, maxDx);
+        long row = d.y[c] / opt.rowHeight;
+        if (r.below(10) == 0) row += r.below(2) ? 1 : -1;
+        row = std::clamp(row, 0L, d.rows - d.h[c]);
+        d.x[c] = int32_t(std::clamp(x, 0L, dieW - d.w[c] * opt.siteWidth));
+        d.y[c] = int32_t(row * opt.rowHeight);
+    }
+}
+
+/// Text output through one large buffer: far faster than a printf per field.
+class Out {
+public:
+    Out(std::string const& path) : m_path(path) {
+        m_file = std::fopen(path.c_str(), "wb");
+        if (!m_file) fail("cannot write " + path + " (" + std::strerror(errno) + ")");
+        m_buf.reserve(kChunk + 4096);
+    }
+    ~Out() {
+        flush();
+        if (std::fclose(m_file) != 0) fail("cannot write " + m_path);
+    }
+    Out& operator<<(char const* s) {
+        m_buf.append(s);
+        return check();
+    }
+    Out& operator<<(std::string const& s) {
+        m_buf.append(s);
+        return check();
+    }
+    Out& operator<<(char c) {
+        m_buf.push_back(c);
+        return check();
+    }
+    Out& operator<<(long v) {
+        char tmp[24];
+        int k = 0;
+        unsigned long u = v < 0 ? 0UL - (unsigned long)v : (unsigned long)v;
+        do tmp[k++] = char('0' + u % 10);
+        while (u /= 10);
+        if (v < 0) m_buf.push_back('-');
+        while (k) m_buf.push_back(tmp[--k]);
+        return check();
+    }
+    Out& operator<<(int v) { return *this << long(v); }
+    Out& operator<<(unsigned long v) { return *this << long(v); }
+    /// A node name: prefix letter and number.
+    Out& name(char prefix, long i) {
+        m_buf.push_back(prefix);
+        return *this << i;
+    }
+
+private:
+    static constexpr std::size_t kChunk = 1 << 22;
+    Out& check() {
+        if (m_buf.size() >= kChunk) flush();
+        return *this;
+    }
+    void flush() {
+        if (!m_buf.empty() && std::fwrite(m_buf.data(), 1, m_buf.size(), m_file) != m_buf.size())
+            fail("cannot write " + m_path);
+        m_buf.clear();
+    }
+    std::string m_path;
+    std::FILE* m_file;
+    std::string m_buf;
+};
+
+void header(Out& o, char const* ext, std::string const& about) {
+    o << "UCLA " << ext << " 1.0\n" << about << "\n";
+}
+
+void writeDesign(Options const& opt, Design const& d) {
+    std::string const base = opt.out + "/" + opt.name;
+    long const n = opt.cells, nm = long(d.macros.size()), np = long(d.pinX.size());
+    long const sw = opt.siteWidth, rh = opt.rowHeight;
+    char about[256];
+    std::snprintf(about, sizeof about,
+                  "# gendesign --cells %ld --util %g --seed %llu --macros %ld --multirow %g%s\n", n, opt.util,
+                  (unsigned long long)opt.seed, opt.macros, opt.multirow,
+                  opt.nearLegal >= 0 ? (" --near-legal " + std::to_string(opt.nearLegal)).c_str() : "");
+    {
+        Out o(base + ".aux");
+        o << "RowBasedPlacement : " << opt.name << ".nodes " << opt.name << ".nets " << opt.name << ".wts "
+          << opt.name << ".pl " << opt.name << ".scl\n";
+    }
+    {
+        Out o(base + ".nodes");
+        header(o, "nodes", about);
+        o << "NumNodes : " << (n + nm + np) << "\nNumTerminals : " << (nm + np) << "\n\n";
+        for (long c = 0; c < n; ++c)
+            o.name('c', c) << ' ' << long(d.w[c] * sw) << ' ' << long(d.h[c] * rh) << '\n';
+        for (long m = 0; m < nm; ++m)
+            o.name('m', m) << ' ' << d.macros[m].w * sw << ' ' << d.macros[m].h * rh << " terminal\n";
+        for (long p = 0; p < np; ++p) o.name('p', p) << " 1 1 terminal_NI\n";
+    }
+    {
+        Out o(base + ".nets");
+        header(o, "nets", about);
+        long nets = long(d.netStart.size()) - 1;
+        o << "NumNets : " << nets << "\nNumPins : " << long(d.pinNode.size()) << "\n\n";
+        for (long i = 0; i < nets; ++i) {
+            o << "NetDegree : " << long(d.netStart[i + 1] - d.netStart[i]) << ' ';
+            o.name('n', i) << '\n';
+            for (uint32_t k = d.netStart[i]; k < d.netStart[i + 1]; ++k) {
+                long v = d.pinNode[k];
+                o << "    ";
+                if (v < n)
+                    o.name('c', v);
+                else if (v < n + nm)
+                    o.name('m', v - n);
+                else
+                    o.name('p', v - n - nm);
+                o << (k == d.netStart[i] ? " O : " : " I : ") << d.pinDx[k] << ' ' << d.pinDy[k] << '\n';
+            }
+        }
+    }
+    {
+        Out o(base + ".wts");
+        header(o, "wts", about);
+    }
+    {
+        Out o(base + ".pl");
+        header(o, "pl", about);
+        for (long c = 0; c < n; ++c)
+            o.name('c', c) << ' ' << d.x[c] << ' ' << d.y[c] << ((d.y[c] / rh) % 2 ? " : FS\n" : " : N\n");
+        for (long m = 0; m < nm; ++m)
+            o.name('m', m) << ' ' << d.macros[m].x * sw << ' ' << d.macros[m].y * rh << " : N /FIXED\n";
+        for (long p = 0; p < np; ++p)
+            o.name('p', p) << ' ' << d.pinX[p] << ' ' << d.pinY[p] << " : N /FIXED_NI\n";
+    }
+    {
+        Out o(base + ".scl");
+        header(o, "scl", about);
+        o << "NumRows : " << d.rows << "\n\n";
+        for (long j = 0; j < d.rows; ++j) {
+            o << "CoreRow Horizontal\n\tCoordinate : " << j * rh << "\n\tHeight : " << rh
+              << "\n\tSitewidth : " << sw << "\n\tSitespacing : " << sw
+              << (j % 2 ? "\n\tSiteorient : FS" : "\n\tSiteorient : N")
+              << "\n\tSitesymmetry : 1\n\tSubrowOrigin : 0 NumSites : " << d.sites << "\nEnd\n";
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options opt = parseOptions(argc, argv);
+    if (opt.help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(opt.out, ec);
+    if (ec) fail("cannot create " + opt.out + " (" + ec.message() + ")");
+
+    Design d;
+    // Multi-row heights need that many rows; a first estimate of the row count bounds them.
+    double estimate = double(opt.cells) * 6.0 / opt.util;
+    long estRows = std::lround(std::sqrt(estimate * double(opt.siteWidth) / double(opt.rowHeight)));
+    makeCells(opt, d, std::clamp(estRows, 1L, 3L));
+    makeFloorplan(opt, d);
+    for (long c = 0; c < opt.cells; ++c)
+        if (d.h[c] > d.rows) {
+            d.cellArea -= double(d.w[c] * (d.h[c] - d.rows));
+            d.h[c] = uint8_t(d.rows);
+        }
+    d.x.assign(opt.cells, 0);
+    d.y.assign(opt.cells, 0);
+    // Less whitespace between cells first; then, near full utilization, a slightly wider die.
+    static double const slacks[] = {0.9, 0.6, 0.3, 0.0};
+    bool placed = false;
+    long const sitesPlanned = d.sites;
+    for (uint64_t a = 0; !placed; ++a) {
+        if (a >= 4) {
+            if (a >= 40) fail("cannot place the cells legally; lower --util or --multirow");
+            long grow = std::max(1L, d.sites / 200);
+            d.sites += grow;
+            d.freeArea += double(grow * d.rows);
+        }
+        placed = placeLegal(opt, d, slacks[std::min<uint64_t>(a, 3)], a);
+    }
+    if (d.sites > sitesPlanned)
+        std::fprintf(stderr, "gendesign: utilization lowered to %.3f so that the cells fit legally\n",
+                     d.cellArea / d.freeArea);
+    if (opt.nearLegal >= 0) perturb(opt, d);
+    makeIOPins(opt, d);
+    makeNets(opt, d);
+    writeDesign(opt, d);
+    std::printf(
+        "gendesign: wrote %s/%s.aux: %ld cells, %zu macros, %zu I/O pins, %zu nets, %zu pins, "
+        "%ld rows of %ld sites, utilization %.3f%s\n",
+        opt.out.c_str(), opt.name.c_str(), opt.cells, d.macros.size(), d.pinX.size(), d.netStart.size() - 1,
+        d.pinNode.size(), d.rows, d.sites, d.cellArea / d.freeArea, opt.nearLegal >= 0 ? ", near-legal" : "");
+    return 0;
+}

@@ -1,0 +1,316 @@
+// Runs the gendesign program on small sizes and checks its files: determinism, header counts against the
+// records, and a legal (or near-legal) placement read back with the Bookshelf reader.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "vexa/platform/BookshelfReader.h"
+#include "vexa/platform/PlaceDB.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+char const* const kExts[] = {"aux", "nodes", "nets", "wts", "pl", "scl"};
+
+class TempDir {
+public:
+    TempDir() {
+        std::string t = (fs::temp_directory_path() / "gendesign-XXXXXX").string();
+        char* p = mkdtemp(&t[0]);
+        m_path = p ? p : "";
+    }
+    ~TempDir() {
+        std::error_code ec;
+        if (!m_path.empty()) fs::remove_all(m_path, ec);
+    }
+    std::string const& path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+struct Result {
+    int status;
+    std::string output;  // stdout and stderr
+};
+
+Result gendesign(std::string const& args) {
+    std::string cmd = std::string(GENDESIGN_BIN) + " " + args + " 2>&1";
+    Result r{-1, ""};
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    std::size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
+    int st = pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+std::string slurp(std::string const& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::vector<std::string>> tokenLines(std::string const& path) {
+    std::vector<std::vector<std::string>> lines;
+    std::istringstream in(slurp(path));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream ls(line);
+        std::vector<std::string> t;
+        for (std::string w; ls >> w;) t.push_back(w);
+        if (!t.empty()) lines.push_back(t);
+    }
+    return lines;
+}
+
+/// Generates into `dir` and reads the design back; fails the test on any error.
+void generateAndRead(std::string const& dir, std::string const& args, vexa::PlaceDB& db) {
+    Result r = gendesign("--out " + dir + " " + args);
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::string error;
+    ASSERT_TRUE(vexa::readBookshelf(dir + "/gen.aux", db, error)) << error;
+}
+
+TEST(GenDesign, SameSeedGivesIdenticalFilesAndAnotherSeedDiffers) {
+    TempDir a, b, c;
+    std::string const args = " --cells 3000 --multirow 0.2 --macros 3 --seed 7";
+    ASSERT_EQ(gendesign("--out " + a.path() + args).status, 0);
+    ASSERT_EQ(gendesign("--out " + b.path() + args).status, 0);
+    ASSERT_EQ(gendesign("--out " + c.path() + " --cells 3000 --multirow 0.2 --macros 3 --seed 8").status, 0);
+    for (char const* ext : kExts) {
+        std::string fa = slurp(a.path() + "/gen." + ext);
+        EXPECT_FALSE(fa.empty()) << ext;
+        EXPECT_TRUE(fa == slurp(b.path() + "/gen." + ext)) << ext;
+    }
+    EXPECT_TRUE(slurp(a.path() + "/gen.pl") != slurp(c.path() + "/gen.pl"));
+    EXPECT_TRUE(slurp(a.path() + "/gen.nets") != slurp(c.path() + "/gen.nets"));
+}
+
+TEST(GenDesign, HeaderCountsMatchTheRecords) {
+    TempDir t;
+    ASSERT_EQ(gendesign("--out " + t.path() + " --name d --cells 1500 --macros 2 --multirow 0.1").status, 0);
+    std::string const base = t.path() + "/d";
+    EXPECT_EQ(slurp(base + ".aux"), "RowBasedPlacement : d.nodes d.nets d.wts d.pl d.scl\n");
+    for (char const* ext : {"nodes", "nets", "wts", "pl", "scl"})
+        EXPECT_EQ(slurp(base + "." + ext).rfind(std::string("UCLA ") + ext + " 1.0\n", 0), 0u) << ext;
+
+    auto nodes = tokenLines(base + ".nodes");
+    long numNodes = std::stol(nodes[1][2]), numTerminals = std::stol(nodes[2][2]);
+    long records = 0, terminals = 0, macros = 0;
+    std::map<std::string, bool> onNet;
+    for (std::size_t i = 3; i < nodes.size(); ++i) {
+        ++records;
+        if (nodes[i].size() == 4) {
+            ++terminals;
+            macros += nodes[i][3] == "terminal";
+        } else {
+            onNet[nodes[i][0]] = false;
+        }
+    }
+    EXPECT_EQ(records, numNodes);
+    EXPECT_EQ(terminals, numTerminals);
+    EXPECT_EQ(macros, 2);
+    EXPECT_EQ(long(onNet.size()), 1500);
+
+    auto nets = tokenLines(base + ".nets");
+    long numNets = std::stol(nets[1][2]), numPins = std::stol(nets[2][2]);
+    long netRecords = 0, pinRecords = 0, small = 0;
+    for (std::size_t i = 3; i < nets.size();) {
+        ASSERT_EQ(nets[i][0], "NetDegree");
+        long degree = std::stol(nets[i][2]);
+        ++netRecords;
+        small += degree >= 2 && degree <= 5;
+        for (long k = 1; k <= degree; ++k) {
+            ASSERT_LT(i + k, nets.size());
+            ASSERT_EQ(nets[i + k].size(), 5u);
+            if (onNet.count(nets[i + k][0])) onNet[nets[i + k][0]] = true;
+            ++pinRecords;
+        }
+        i += std::size_t(degree) + 1;
+    }
+    EXPECT_EQ(netRecords, numNets);
+    EXPECT_EQ(pinRecords, numPins);
+    EXPECT_GT(double(small) / double(numNets), 0.8);
+    for (auto const& [name, on] : onNet) EXPECT_TRUE(on) << name << " is on no net";
+
+    auto pl = tokenLines(base + ".pl");
+    EXPECT_EQ(long(pl.size()) - 1, numNodes);
+    auto scl = tokenLines(base + ".scl");
+    long rows = std::stol(scl[1][2]);
+    EXPECT_EQ(long(std::count_if(scl.begin(), scl.end(), [](auto const& l) { return l[0] == "CoreRow"; })),
+              rows);
+}
+
+/// Every node covering row `r`, as [xl, xh) intervals, must not overlap another.
+void expectNoOverlap(vexa::PlaceDB const& db) {
+    std::vector<std::vector<std::pair<int, int>>> perRow(db.rows().size());
+    int const rh = db.rowHeight();
+    for (vexa::Node const& n : db.nodes()) {
+        if (db.isIOPin(n)) continue;
+        for (int y = n.yl(); y < n.yh(); y += rh) perRow.at(unsigned(y / rh)).push_back({n.xl(), n.xh()});
+    }
+    for (std::size_t r = 0; r < perRow.size(); ++r) {
+        auto& v = perRow[r];
+        std::sort(v.begin(), v.end());
+        for (std::size_t i = 1; i < v.size(); ++i)
+            ASSERT_LE(v[i - 1].second, v[i].first) << "overlap in row " << r << " at x " << v[i].first;
+    }
+}
+
+struct LegalCase {
+    char const* args;
+    unsigned cells, macros;
+    double util;
+};
+
+TEST(GenDesign, LegalPlacementsReadBackWithoutOverlap) {
+    LegalCase const cases[] = {
+        {"--cells 2000", 2000, 4, 0.7},
+        {"--cells 2000 --macros 0 --util 0.95", 2000, 0, 0.95},
+        {"--cells 4000 --multirow 0.3 --util 0.85 --macros 6", 4000, 6, 0.85},
+        {"--cells 1500 --multirow 1 --site-width 1 --row-height 16 --seed 3", 1500, 4, 0.7},
+        {"--cells 10 --macros 0", 10, 0, -1},
+    };
+    for (LegalCase const& c : cases) {
+        SCOPED_TRACE(c.args);
+        TempDir t;
+        vexa::PlaceDB db;
+        generateAndRead(t.path(), c.args, db);
+        ASSERT_EQ(db.numMovable(), c.cells);
+        EXPECT_EQ(db.numFixed(), c.macros);
+        EXPECT_GE(db.numIOPin(), 4u);
+        std::string why;
+        EXPECT_TRUE(vexa::checkRowsStacked(db, why)) << why;
+
+        int const sw = db.siteWidth(), rh = db.rowHeight();
+        vexa::Box<int> const& rows = db.rowBbox();
+        double cellArea = 0, macroArea = 0;
+        for (unsigned id : db.movableNodeIds()) {
+            vexa::Node const& n = db.node(id);
+            ASSERT_TRUE(n.xl() >= rows.xl() && n.xh() <= rows.xh() && n.yl() >= rows.yl() &&
+                        n.yh() <= rows.yh())
+                << db.nodeName(id) << " outside the rows";
+            EXPECT_EQ(n.xl() % sw, 0) << db.nodeName(id);
+            EXPECT_EQ(n.yl() % rh, 0) << db.nodeName(id);
+            int rowsHigh = n.height() / rh;
+            if (rowsHigh % 2 == 0) {
+                EXPECT_EQ((n.yl() / rh) % 2, 0) << db.nodeName(id) << " starts on an FS row";
+            }
+            cellArea += double(n.area());
+        }
+        for (unsigned id : db.fixedNodeIds()) {
+            vexa::Node const& n = db.node(id);
+            EXPECT_EQ(n.xl() % sw, 0);
+            EXPECT_EQ(n.yl() % rh, 0);
+            macroArea += double(n.area());
+        }
+        expectNoOverlap(db);
+        if (c.util > 0) {
+            EXPECT_NEAR(cellArea / (double(rows.area()) - macroArea), c.util, 0.02);
+        }
+        // Pin offsets stay within their nodes.
+        for (vexa::Pin const& p : db.pins()) {
+            vexa::Node const& n = db.node(p.nodeId());
+            ASSERT_TRUE(p.offset().x >= 0 && p.offset().x <= n.width() && p.offset().y >= 0 &&
+                        p.offset().y <= n.height())
+                << db.nodeName(n);
+        }
+    }
+}
+
+TEST(GenDesign, MultiRowCellsAreTwoAndThreeRowsHigh) {
+    TempDir t;
+    vexa::PlaceDB db;
+    generateAndRead(t.path(), "--cells 3000 --multirow 0.3", db);
+    std::map<int, unsigned> heights;
+    for (unsigned id : db.movableNodeIds()) ++heights[db.node(id).height() / db.rowHeight()];
+    EXPECT_EQ(heights.size(), 3u);
+    EXPECT_NEAR(double(heights[2] + heights[3]) / 3000.0, 0.3, 0.05);
+    EXPECT_GT(heights[2], heights[3]);
+}
+
+TEST(GenDesign, NearLegalShiftsCellsIntoOverlapsInsideTheDie) {
+    TempDir legalDir, nearDir;
+    vexa::PlaceDB legal, near;
+    generateAndRead(legalDir.path(), "--cells 2000 --seed 5", legal);
+    generateAndRead(nearDir.path(), "--cells 2000 --seed 5 --near-legal 4", near);
+    ASSERT_EQ(legal.numMovable(), near.numMovable());
+    int const sw = near.siteWidth(), rh = near.rowHeight();
+    unsigned offSite = 0, movedRow = 0;
+    for (unsigned id : near.movableNodeIds()) {
+        vexa::Node const& a = legal.node(id);
+        vexa::Node const& b = near.node(id);
+        EXPECT_LE(std::abs(b.xl() - a.xl()), 4 * sw);
+        EXPECT_LE(std::abs(b.yl() - a.yl()), rh);
+        EXPECT_EQ(b.yl() % rh, 0);
+        offSite += b.xl() % sw != 0;
+        movedRow += b.yl() != a.yl();
+        EXPECT_TRUE(b.xl() >= near.rowBbox().xl() && b.xh() <= near.rowBbox().xh());
+    }
+    EXPECT_GT(offSite, 1000u);
+    EXPECT_GT(movedRow, 50u);
+    EXPECT_LT(movedRow, 500u);
+    // The fixed nodes stay where they were.
+    for (unsigned id : near.fixedNodeIds()) {
+        EXPECT_EQ(near.node(id).xl(), legal.node(id).xl());
+        EXPECT_EQ(near.node(id).yl(), legal.node(id).yl());
+    }
+    // The optional value also works as --near-legal=N, and without it a default shift applies.
+    TempDir eqDir, defDir;
+    ASSERT_EQ(gendesign("--out " + eqDir.path() + " --cells 2000 --seed 5 --near-legal=4").status, 0);
+    EXPECT_TRUE(slurp(eqDir.path() + "/gen.pl") == slurp(nearDir.path() + "/gen.pl"));
+    ASSERT_EQ(gendesign("--out " + defDir.path() + " --cells 2000 --seed 5 --near-legal").status, 0);
+    EXPECT_TRUE(slurp(defDir.path() + "/gen.pl") != slurp(legalDir.path() + "/gen.pl"));
+}
+
+TEST(GenDesign, BadOptionsFailWithAMessage) {
+    struct Case {
+        char const* args;
+        char const* message;
+    };
+    TempDir t;
+    std::string const out = " --out " + t.path();
+    Case const cases[] = {
+        {"--cells 10", "missing --out DIR"},
+        {"--cells 0", "bad value '0' for --cells"},
+        {"--cells 12x", "bad value '12x' for --cells"},
+        {"--util 0", "bad value '0' for --util"},
+        {"--util 1.5", "bad value '1.5' for --util"},
+        {"--multirow -0.1", "bad value '-0.1' for --multirow"},
+        {"--macros -1", "bad value '-1' for --macros"},
+        {"--row-height 0", "bad value '0' for --row-height"},
+        {"--bogus", "unknown option --bogus"},
+        {"--cells", "option --cells needs a value"},
+        {"extra", "unexpected argument 'extra'"},
+    };
+    for (Case const& c : cases) {
+        std::string args = c.args;
+        if (args != "--cells 10") args += out;
+        if (args.rfind("--cells", 0) == 0 && std::string(c.args) == "--cells") args = out + " --cells";
+        Result r = gendesign(args);
+        EXPECT_EQ(r.status, 1) << args;
+        EXPECT_NE(r.output.find(std::string("gendesign: ") + c.message), std::string::npos)
+            << args << r.output;
+    }
+    Result help = gendesign("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.output.find("--near-legal"), std::string::npos);
+}
+
+}  // namespace
