@@ -446,6 +446,52 @@ TEST(DpSolve, InfeasibleWindowKeepsItsCells) {
     EXPECT_EQ(d.db().node(c).xl(), 40);
 }
 
+// A run of overlapping cells pushed against the row's left edge (taken from a generated near-legal design).
+// The cells may only move maxDisp (8) sites from where they are, so the run fits exactly when the total
+// width, 39 sites, reaches no further than the last cell's rightmost candidate.
+struct EdgeRunCase {
+    int lastSite;  ///< left edge of the run's last cell
+    int solver;
+    bool feasible;
+};
+
+class DpEdgeRun : public ::testing::TestWithParam<EdgeRunCase> {};
+
+TEST_P(DpEdgeRun, FitsExactlyWhenTheRunReachesTheLastCandidate) {
+    EdgeRunCase const& tc = GetParam();
+    int const sites[][2] = {{0, 4}, {3, 5}, {8, 12}, {14, 10}, {tc.lastSite, 8}};  // left edge, width
+    RowPlaceDesign d;
+    d.builder.rows(2, 50);
+    std::vector<unsigned> ids;
+    for (auto const& s : sites)
+        ids.push_back(d.builder.cell("c" + std::to_string(ids.size()), 10 * s[0], 0, 10 * s[1], 100));
+    d.finish();
+    RowPlace rp(d.algo.get(), RowPlaceDesign::param());
+    rp.setRowNodes();
+    rp.sortRowNodes(0, 1);
+    testing::internal::CaptureStdout();
+    double moved = rp.runDP(0, 1, solver(tc.solver));
+    std::string out = testing::internal::GetCapturedStdout();
+    PlaceDB const& db = d.db();
+    if (tc.feasible) {
+        EXPECT_EQ(out.find("no feasible placement"), std::string::npos) << out;
+        EXPECT_EQ(test::countOverlaps(db), 0u);
+        EXPECT_EQ(moved, 8.0);
+        EXPECT_EQ(db.node(ids.back()).xl(), 10 * (tc.lastSite + 8));  // its rightmost candidate
+    } else {
+        EXPECT_NE(out.find("no feasible placement for rows (0, 1); the window is left unchanged"),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(moved, 0.0);
+        for (std::size_t k = 0; k < ids.size(); ++k) EXPECT_EQ(db.node(ids[k]).xl(), 10 * sites[k][0]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(DisplacementModes, DpEdgeRun,
+                         ::testing::Values(EdgeRunCase{21, 5, false}, EdgeRunCase{21, 7, false},
+                                           EdgeRunCase{22, 5, false}, EdgeRunCase{22, 7, false},
+                                           EdgeRunCase{23, 5, true}, EdgeRunCase{23, 7, true}));
+
 TEST(DpSolve, VerticallyDisplacedCellOnlyKeepsItsPlace) {
     RowPlaceDesign d;
     d.builder.rows(2, 50);

@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+std::string slurp(std::string const& path) {
+    std::ifstream f(path);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+/// Generate, place and score, through the three programs, as a user runs them.
+class EndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/vexa_e2e_XXXXXX";
+        char* d = mkdtemp(tmpl);
+        ASSERT_NE(d, nullptr);
+        m_dir = d;
+    }
+    void TearDown() override {
+        if (!m_dir.empty()) std::system(("rm -rf '" + m_dir + "'").c_str());
+    }
+    int sh(std::string const& cmd, std::string const& log) {
+        int rc =
+            std::system((cmd + " >" + m_dir + "/" + log + ".out 2>" + m_dir + "/" + log + ".err").c_str());
+        return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    }
+    std::string out(std::string const& log) { return slurp(m_dir + "/" + log + ".out"); }
+    /// The number after the last occurrence of key in text.
+    static double numberAfter(std::string const& text, std::string const& key) {
+        std::size_t p = text.rfind(key);
+        return p == std::string::npos ? -1 : std::strtod(text.c_str() + p + key.size(), nullptr);
+    }
+    std::string m_dir;
+};
+
+TEST_F(EndToEnd, NearLegalDesignIsLegalizedWrittenAndScored) {
+    // Cells pushed off by up to one site, and some by a row, in rows with room to spread them.
+    ASSERT_EQ(sh(std::string(GENDESIGN_BIN) + " --out " + m_dir + "/in --name d --cells 3000 --util 0.5" +
+                     " --macros 0 --near-legal 1 --seed 2",
+                 "gen"),
+              0);
+    ASSERT_EQ(sh("mkdir -p " + m_dir + "/out", "mkdir"), 0);
+    ASSERT_EQ(sh(std::string(PLACER_BIN) + " --aux " + m_dir + "/in/d.aux --align --check --out " + m_dir +
+                     "/out/d.pl",
+                 "place"),
+              0)
+        << out("place") << slurp(m_dir + "/place.err");
+    std::string placed = out("place");
+    EXPECT_NE(placed.find("placement statistics (RowPlace DP_DISP_PRUNED)"), std::string::npos);
+    EXPECT_EQ(placed.find("failed cells"), std::string::npos) << placed;
+
+    ASSERT_EQ(
+        sh(std::string(ORBIS_EVALUATION) + " " + m_dir + "/out/d.aux " + m_dir + "/out/d.pl 1.0", "eval"), 0)
+        << out("eval");
+    // The scorer reads the written set and agrees with the placer on the wirelength.
+    double placerHpwl = numberAfter(placed, "Slow HPWL cost = ");
+    double scorerHpwl = numberAfter(out("eval"), "  HPWL              : ");
+    ASSERT_GT(placerHpwl, 0);
+    EXPECT_NEAR(scorerHpwl, placerHpwl, placerHpwl * 1e-4) << out("eval");
+}
+
+TEST_F(EndToEnd, CellsLeftIllegalAreReportedAsFailedCells) {
+    // Macros and multi-row cells in crowded rows: some windows cannot be solved within the candidate windows.
+    ASSERT_EQ(sh(std::string(GENDESIGN_BIN) + " --out " + m_dir + "/in --name d --cells 3000 --util 0.7" +
+                     " --macros 4 --multirow 0.05 --near-legal 3 --seed 7",
+                 "gen"),
+              0);
+    int status = sh(std::string(PLACER_BIN) + " --aux " + m_dir + "/in/d.aux --align --check", "place");
+    std::string placed = out("place");
+    ASSERT_EQ(status, 2) << placed;
+    EXPECT_NE(placed.find("(W) RowPlace finished with "), std::string::npos) << placed;
+    EXPECT_NE(placed.find(" overlapping pairs of cells\n"), std::string::npos) << placed;
+}
+
+TEST_F(EndToEnd, LegalDesignStaysLegalAndItsWirelengthDoesNotGrow) {
+    ASSERT_EQ(
+        sh(std::string(GENDESIGN_BIN) + " --out " + m_dir + "/in --name d --cells 3000 --util 0.8 --seed 3",
+           "gen"),
+        0);
+    ASSERT_EQ(sh(std::string(PLACER_BIN) + " --aux " + m_dir + "/in/d.aux --check", "place"), 0)
+        << out("place");
+    std::string placed = out("place");
+    std::size_t initial = placed.find("placement statistics (initial)");
+    std::size_t after = placed.find("placement statistics (RowPlace DP_WL_PRUNED)");
+    ASSERT_NE(initial, std::string::npos);
+    ASSERT_NE(after, std::string::npos);
+    double before = numberAfter(placed.substr(0, after), "Slow HPWL cost = ");
+    double now = numberAfter(placed, "Slow HPWL cost = ");
+    EXPECT_LE(now, before);
+}
+
+}  // namespace
