@@ -304,6 +304,11 @@ TEST(RowPlaceDriver, CollectFailNodesRecordsCellsOfOverfullBinRowsOnly) {
     EXPECT_EQ(rp.collectFailNodes(0, 1, 0x3, 0.5), 1u);
     EXPECT_EQ(rp.failedNodes(), (std::vector<unsigned>{0}));
     EXPECT_GE(rp.rowNodes()[0][0].nodeId, d.db().numNodes());
+    // Disabled elements are passed over by the later steps of a window, not read as nodes.
+    Interval<int> const span = rp.rowNodes()[0][0].span;
+    EXPECT_NO_THROW(rp.updateRowNodes(0, 1));
+    EXPECT_EQ(rp.rowNodes()[0][0].span, span);
+    EXPECT_TRUE(rp.checkLegality(0, 1, 0x11));
 }
 
 }  // namespace

@@ -267,6 +267,7 @@ void RowPlace::updateRowNodes(index_type rowL, index_type rowH) {
     if (rowL <= rowH) {
         for (index_type r = rowL; r <= rowH; ++r) {
             for (NodeMapElement const& e : m_rowNodes.at(r)) {
+                if (isDisabled(e)) continue;
                 Node const& node = db.node(e.nodeId);
                 if (!isFixedOrDummy(node) && node.multiRowAttr() != 0) {
                     lo = std::min(lo, node.yl());
@@ -293,6 +294,7 @@ void RowPlace::updateRowNodes(index_type rowL, index_type rowH) {
     auto range = db.getRowIndexRange(lo, hi);
     for (index_type r = range.first; r <= range.second; ++r) {
         for (NodeMapElement& e : m_rowNodes.at(r)) {
+            if (isDisabled(e)) continue;
             Node const& node = db.node(e.nodeId);
             if (isFixedOrDummy(node)) continue;
             int w = e.span.high - e.span.low;
