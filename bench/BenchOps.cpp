@@ -107,6 +107,10 @@ int main(int argc, char** argv) {
                           algo.checkLegalPlacement(false, false, false) ? "legal" : "not legal");
             return std::string(text);
         });
+        timeIt("reportPlaceStats", [&] {
+            algo.reportPlaceStats(algo.lastPlaceMetrics(true), true, "again");
+            return std::string();
+        });
     }
     return 0;
 }

@@ -51,3 +51,14 @@ design_counts() {
     fi
     echo "$cells $nnets"
 }
+
+# gen NAME CELLS [gendesign options]: the path of a generated design, made once into $build/bench-designs.
+gen() {
+    local name="$1" cells="$2" cache="$build/bench-designs"
+    shift 2
+    if [ ! -f "$cache/$name/$name.aux" ]; then
+        mkdir -p "$cache"
+        "$build/apps/gendesign/gendesign" --out "$cache/$name" --name "$name" --cells "$cells" "$@" >/dev/null
+    fi
+    echo "$cache/$name/$name.aux"
+}

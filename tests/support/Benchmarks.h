@@ -1,9 +1,10 @@
 #ifndef VEXA_TESTS_SUPPORT_BENCHMARKS_H
 #define VEXA_TESTS_SUPPORT_BENCHMARKS_H
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <string>
-#include <sys/stat.h>
 
 namespace vexa {
 namespace test {
@@ -24,8 +25,8 @@ inline std::string benchmarkFile(std::string const& rel) {
 }  // namespace test
 }  // namespace vexa
 
-#define VEXA_REQUIRE_BENCHMARK(var, rel)                                  \
-    std::string var = ::vexa::test::benchmarkFile(rel);                   \
+#define VEXA_REQUIRE_BENCHMARK(var, rel)                \
+    std::string var = ::vexa::test::benchmarkFile(rel); \
     if (var.empty()) GTEST_SKIP() << "benchmark " << rel << " not found"
 
 #endif

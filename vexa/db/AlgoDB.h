@@ -105,14 +105,15 @@ public:
     void addNodeToNetBbox(Node const& node);
     void removeNodeFromNetBbox(Node const& node);
     void checkNetBbox() const;
-    void computeOptimalRegion(Node const& node, Box<int>& region, bool cached, RecomputeNetBbox const& recompute,
-                              PinOffsetFunction const& pinOffset) const;
+    void computeOptimalRegion(Node const& node, Box<int>& region, bool cached,
+                              RecomputeNetBbox const& recompute, PinOffsetFunction const& pinOffset) const;
     void computeOptimalRegion(Node const& node, Box<int>& region, bool cached) const;
     unsigned pinConnectToNet(Node const& node, Net const& net) const;
     bool connectToNet(Node const& node, Net const& net) const;
     unsigned countConnection(Node const& a, Node const& b) const;
     unsigned countNodePinInRow(Node const& node, int y, Row const& row) const;
-    double getPinPairRatio(Node const& a, int xa, int ya, Node const& b, int xb, int yb, Row const& row) const;
+    double getPinPairRatio(Node const& a, int xa, int ya, Node const& b, int xb, int yb,
+                           Row const& row) const;
     double getPinPairRatio(Node const& a, Node const& b, Row const& row) const;
 
     // ---------------- cell placement, orientation and site alignment ----------------
@@ -128,14 +129,16 @@ public:
     // ---------------- legality check ----------------
     typedef std::vector<std::vector<std::pair<unsigned, Box<int>>>> LegalityRowLists;
     bool checkLegalPlacement(bool summarize, bool printAll, bool dummyFixedOnly) const;
-    void checkLegalPlacementConstructNodeMap(LegalityRowLists& rowLists, unsigned nodeId, Box<int> const& box) const;
+    void checkLegalPlacementConstructNodeMap(LegalityRowLists& rowLists, unsigned nodeId,
+                                             Box<int> const& box) const;
 
     // ---------------- density measures, statistics and metrics ----------------
     double computeAbuCost(std::vector<std::pair<int, int>> const& gammas, double target,
                           std::vector<double>& perGamma, std::vector<double>& values) const;
     double getAbuCellDensity(BinType t, bool cellDensity, std::vector<std::pair<int, int>> const& gammas,
                              double binAreaRatio, std::vector<double>& perGamma) const;
-    double getAbuPinPairRatio(std::vector<std::pair<int, int>> const& gammas, std::vector<double>& perGamma) const;
+    double getAbuPinPairRatio(std::vector<std::pair<int, int>> const& gammas,
+                              std::vector<double>& perGamma) const;
     PlaceMetrics& lastPlaceMetrics(bool append);
     std::vector<PlaceMetrics> const& placeMetrics() const { return m_placeMetrics; }
     void printHtml(std::string const& fileName) const;

@@ -19,7 +19,9 @@ inline BinType& operator++(BinType& t) {
     return t;
 }
 
-inline char const* binTypeName(BinType t) { return t == kBin ? "bin" : "sbin"; }
+inline char const* binTypeName(BinType t) {
+    return t == kBin ? "bin" : "sbin";
+}
 
 /// A flat list cut into groups; an empty group's start is stored as its position plus s_largeIdx.
 template <typename T>

@@ -17,7 +17,8 @@ struct IOPinNodeIteratorTag {};
 template <typename PlaceDBType, typename IteratorTagType>
 class DBIterator {
 public:
-    typedef typename std::conditional<std::is_const<PlaceDBType>::value, Node const&, Node&>::type reference_type;
+    typedef
+        typename std::conditional<std::is_const<PlaceDBType>::value, Node const&, Node&>::type reference_type;
 
     DBIterator(unsigned index, unsigned begin, unsigned end, PlaceDBType* db)
         : m_index(index), m_begin(begin), m_end(end), m_db(db) {}
@@ -38,7 +39,9 @@ public:
     reference_type operator*() const { return deref(); }
 
 private:
-    reference_type lookup(MovableNodeIteratorTag) const { return m_db->node(m_db->movableNodeIds()[m_index]); }
+    reference_type lookup(MovableNodeIteratorTag) const {
+        return m_db->node(m_db->movableNodeIds()[m_index]);
+    }
     reference_type lookup(FixedNodeIteratorTag) const { return m_db->node(m_db->fixedNodeIds()[m_index]); }
     reference_type lookup(IOPinNodeIteratorTag) const { return m_db->node(m_index); }
 

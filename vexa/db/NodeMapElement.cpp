@@ -4,6 +4,8 @@
 
 namespace vexa {
 
-void NodeMapElement::print() const { vexaPrint(NONE, "(%u: %d, (%d, %d))", nodeId, initX, span.low, span.high); }
+void NodeMapElement::print() const {
+    vexaPrint(NONE, "(%u: %d, (%d, %d))", nodeId, initX, span.low, span.high);
+}
 
 }  // namespace vexa

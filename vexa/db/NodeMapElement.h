@@ -9,7 +9,8 @@ namespace vexa {
 class NodeMapElement {
 public:
     NodeMapElement() = default;
-    NodeMapElement(unsigned id, int initX, Interval<int> const& span) : nodeId(id), initX(initX), span(span) {}
+    NodeMapElement(unsigned id, int initX, Interval<int> const& span)
+        : nodeId(id), initX(initX), span(span) {}
     NodeMapElement(NodeMapElement const& rhs) {
         span = Interval<int>();
         copy(rhs);

@@ -31,21 +31,23 @@ T fromText(std::pair<T, char const*> const (&names)[N], std::string const& s, ch
 
 }  // namespace
 
-#define VEXA_DEFINE_ENUM_WRAPPER(Wrapper, Space, Type, ...)                                              \
-    namespace {                                                                                          \
-    std::pair<Space::Type, char const*> const k##Wrapper##Names[] = {__VA_ARGS__};                       \
-    }                                                                                                    \
-    std::string Wrapper::enum2Str(enum_type const& v) const { return toText(k##Wrapper##Names, v); }      \
-    Wrapper::enum_type Wrapper::str2Enum(std::string const& s) const {                                   \
-        return fromText(k##Wrapper##Names, s, #Wrapper);                                                 \
+#define VEXA_DEFINE_ENUM_WRAPPER(Wrapper, Space, Type, ...)                        \
+    namespace {                                                                    \
+    std::pair<Space::Type, char const*> const k##Wrapper##Names[] = {__VA_ARGS__}; \
+    }                                                                              \
+    std::string Wrapper::enum2Str(enum_type const& v) const {                      \
+        return toText(k##Wrapper##Names, v);                                       \
+    }                                                                              \
+    Wrapper::enum_type Wrapper::str2Enum(std::string const& s) const {             \
+        return fromText(k##Wrapper##Names, s, #Wrapper);                           \
     }
 
 using namespace OrientEnum;
 VEXA_DEFINE_ENUM_WRAPPER(Orient, OrientEnum, OrientType, {N, "N"}, {S, "S"}, {W, "W"}, {E, "E"}, {FN, "FN"},
                          {FS, "FS"}, {FW, "FW"}, {FE, "FE"}, {UNKNOWN, "UNKNOWN"})
-VEXA_DEFINE_ENUM_WRAPPER(PlaceStatus, PlaceStatusEnum, PlaceStatusType, {PlaceStatusEnum::UNPLACED, "UNPLACED"},
-                         {PlaceStatusEnum::PLACED, "PLACED"}, {PlaceStatusEnum::FIXED, "FIXED"},
-                         {PlaceStatusEnum::DUMMY_FIXED, "DUMMY_FIXED"})
+VEXA_DEFINE_ENUM_WRAPPER(PlaceStatus, PlaceStatusEnum, PlaceStatusType,
+                         {PlaceStatusEnum::UNPLACED, "UNPLACED"}, {PlaceStatusEnum::PLACED, "PLACED"},
+                         {PlaceStatusEnum::FIXED, "FIXED"}, {PlaceStatusEnum::DUMMY_FIXED, "DUMMY_FIXED"})
 VEXA_DEFINE_ENUM_WRAPPER(RowPlaceSolver, RowPlaceSolverEnum, RowPlaceSolverType,
                          {RowPlaceSolverEnum::LP_WL, "LP_WL"}, {RowPlaceSolverEnum::LP_DISP, "LP_DISP"},
                          {RowPlaceSolverEnum::MCF_WL, "MCF_WL"}, {RowPlaceSolverEnum::MCF_DISP, "MCF_DISP"},

@@ -6,8 +6,8 @@
 
 namespace vexa {
 
-/// An enumeration value with text conversion. Deliberately without a virtual destructor: the wrappers are held
-/// by value and never deleted through the base.
+/// An enumeration value with text conversion. Deliberately without a virtual destructor: the wrappers are
+/// held by value and never deleted through the base.
 template <typename T>
 class EnumExt {
 public:
@@ -40,16 +40,17 @@ inline std::ostream& operator<<(std::ostream& os, EnumExt<T> const& e) {
     return os;
 }
 
-// Each wrapper names its values; str2Enum also takes the decimal value, so any number passes through unchanged.
-#define VEXA_DECLARE_ENUM_WRAPPER(Wrapper, Space, Type)                            \
-    class Wrapper final : public EnumExt<Space::Type> {                           \
-    public:                                                                        \
-        typedef Space::Type enum_type;                                             \
-        Wrapper() : EnumExt<enum_type>(enum_type(0)) {}                           \
-        Wrapper(enum_type v) : EnumExt<enum_type>(v) {}                           \
+// Each wrapper names its values; str2Enum also takes the decimal value, so any number passes through
+// unchanged.
+#define VEXA_DECLARE_ENUM_WRAPPER(Wrapper, Space, Type)                                          \
+    class Wrapper final : public EnumExt<Space::Type> {                                          \
+    public:                                                                                      \
+        typedef Space::Type enum_type;                                                           \
+        Wrapper() : EnumExt<enum_type>(enum_type(0)) {}                                          \
+        Wrapper(enum_type v) : EnumExt<enum_type>(v) {}                                          \
         explicit Wrapper(std::string const& s) : EnumExt<enum_type>() { m_value = str2Enum(s); } \
-        std::string enum2Str(enum_type const& v) const override;                  \
-        enum_type str2Enum(std::string const& s) const override;                  \
+        std::string enum2Str(enum_type const& v) const override;                                 \
+        enum_type str2Enum(std::string const& s) const override;                                 \
     }
 
 namespace OrientEnum {
@@ -71,7 +72,12 @@ enum RowPlaceSolverType : int {
 };
 }
 namespace MinCostFlowSolverEnum {
-enum MinCostFlowSolverType : int { NETWORK_SIMPLEX = 0, COST_SCALING = 1, CAPACITY_SCALING = 2, CYCLE_CANCELING = 3 };
+enum MinCostFlowSolverType : int {
+    NETWORK_SIMPLEX = 0,
+    COST_SCALING = 1,
+    CAPACITY_SCALING = 2,
+    CYCLE_CANCELING = 3
+};
 }
 namespace RegionAssignSolverEnum {
 enum RegionAssignSolverType : int { LAGRANGIAN = 0, EXTERNAL_LP = 1 };

@@ -87,7 +87,9 @@ public:
     bool contain(T x, T y) const { return xl() <= x && x <= xh() && yl() <= y && y <= yh(); }
     bool empty() const { return m_intervals[kX].empty() || m_intervals[kY].empty(); }
 
-    bool operator==(Box const& o) const { return m_intervals[0] == o.m_intervals[0] && m_intervals[1] == o.m_intervals[1]; }
+    bool operator==(Box const& o) const {
+        return m_intervals[0] == o.m_intervals[0] && m_intervals[1] == o.m_intervals[1];
+    }
     bool operator!=(Box const& o) const { return !(*this == o); }
 
 private:
@@ -102,7 +104,8 @@ inline Point<T> ll(Box<T> const& b) {
 /// The overlap box (computed even when invalid) and whether it is valid; closed accepts zero width or height.
 template <typename T>
 inline std::pair<Box<T>, bool> intersection(Box<T> const& a, Box<T> const& b, bool closed) {
-    Box<T> r(std::max(a.xl(), b.xl()), std::max(a.yl(), b.yl()), std::min(a.xh(), b.xh()), std::min(a.yh(), b.yh()));
+    Box<T> r(std::max(a.xl(), b.xl()), std::max(a.yl(), b.yl()), std::min(a.xh(), b.xh()),
+             std::min(a.yh(), b.yh()));
     bool valid = closed ? (r.xl() <= r.xh() && r.yl() <= r.yh()) : (r.xl() < r.xh() && r.yl() < r.yh());
     return {r, valid};
 }

@@ -9,11 +9,16 @@ namespace vexa {
 namespace {
 char const* prefix(MessageType type) {
     switch (type) {
-        case INFO: return "(I) ";
-        case WARN: return "(W) ";
-        case ERROR: return "(E) ";
-        case DEBUG: return "(D) ";
-        default: return "";
+        case INFO:
+            return "(I) ";
+        case WARN:
+            return "(W) ";
+        case ERROR:
+            return "(E) ";
+        case DEBUG:
+            return "(D) ";
+        default:
+            return "";
     }
 }
 }  // namespace
@@ -57,7 +62,8 @@ void vexaPrintAssertMsg(char const* expression, char const* file, unsigned line,
     va_end(args);
     std::size_t len = std::strlen(message);
     char const* end = (len > 0 && message[len - 1] == '\n') ? "" : "\n";
-    std::fprintf(stderr, "%s:%u: %s: Assertion `%s' failed: %s%s", file, line, function, expression, message, end);
+    std::fprintf(stderr, "%s:%u: %s: Assertion `%s' failed: %s%s", file, line, function, expression, message,
+                 end);
     std::fflush(stderr);
 }
 

@@ -21,27 +21,27 @@ void vexaPrintAssertMsg(char const* expression, char const* file, unsigned line,
 }  // namespace vexa
 
 /// Fatal check: prints the report and aborts.
-#define vexaAssert(cond)                                                                 \
-    do {                                                                                 \
-        if (!(cond)) {                                                                   \
+#define vexaAssert(cond)                                                                \
+    do {                                                                                \
+        if (!(cond)) {                                                                  \
             ::vexa::vexaPrintAssertMsg(#cond, __FILE__, __LINE__, __PRETTY_FUNCTION__); \
-            std::abort();                                                                \
-        }                                                                                \
+            std::abort();                                                               \
+        }                                                                               \
     } while (false)
 
-#define vexaAssertMsg(cond, ...)                                                                      \
-    do {                                                                                              \
-        if (!(cond)) {                                                                                \
+#define vexaAssertMsg(cond, ...)                                                                     \
+    do {                                                                                             \
+        if (!(cond)) {                                                                               \
             ::vexa::vexaPrintAssertMsg(#cond, __FILE__, __LINE__, __PRETTY_FUNCTION__, __VA_ARGS__); \
-            std::abort();                                                                             \
-        }                                                                                             \
+            std::abort();                                                                            \
+        }                                                                                            \
     } while (false)
 
 /// Unconditional fatal stop, reported with the expression "0".
-#define vexaAssertFail(...)                                                                   \
-    do {                                                                                      \
+#define vexaAssertFail(...)                                                                    \
+    do {                                                                                       \
         ::vexa::vexaPrintAssertMsg("0", __FILE__, __LINE__, __PRETTY_FUNCTION__, __VA_ARGS__); \
-        std::abort();                                                                         \
+        std::abort();                                                                          \
     } while (false)
 
 #include <cstdlib>

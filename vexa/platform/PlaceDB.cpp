@@ -9,43 +9,63 @@ namespace vexa {
 
 namespace {
 
-bool rotated(int o) { return o == OrientEnum::W || o == OrientEnum::E || o == OrientEnum::FW || o == OrientEnum::FE; }
+bool rotated(int o) {
+    return o == OrientEnum::W || o == OrientEnum::E || o == OrientEnum::FW || o == OrientEnum::FE;
+}
 
 /// An offset in the unrotated frame (dims w0 x h0) seen in orientation o.
 Point<int> fromNorth(Point<int> p, int w0, int h0, int o) {
     switch (o) {
-        case OrientEnum::S: return {w0 - p.x, h0 - p.y};
-        case OrientEnum::FN: return {w0 - p.x, p.y};
-        case OrientEnum::FS: return {p.x, h0 - p.y};
-        case OrientEnum::W: return {h0 - p.y, p.x};
-        case OrientEnum::E: return {p.y, w0 - p.x};
-        case OrientEnum::FW: return {h0 - p.y, w0 - p.x};
-        case OrientEnum::FE: return {p.y, p.x};
-        default: return p;
+        case OrientEnum::S:
+            return {w0 - p.x, h0 - p.y};
+        case OrientEnum::FN:
+            return {w0 - p.x, p.y};
+        case OrientEnum::FS:
+            return {p.x, h0 - p.y};
+        case OrientEnum::W:
+            return {h0 - p.y, p.x};
+        case OrientEnum::E:
+            return {p.y, w0 - p.x};
+        case OrientEnum::FW:
+            return {h0 - p.y, w0 - p.x};
+        case OrientEnum::FE:
+            return {p.y, p.x};
+        default:
+            return p;
     }
 }
 
 /// Inverse of fromNorth.
 Point<int> toNorth(Point<int> p, int w0, int h0, int o) {
     switch (o) {
-        case OrientEnum::S: return {w0 - p.x, h0 - p.y};
-        case OrientEnum::FN: return {w0 - p.x, p.y};
-        case OrientEnum::FS: return {p.x, h0 - p.y};
-        case OrientEnum::W: return {p.y, h0 - p.x};
-        case OrientEnum::E: return {w0 - p.y, p.x};
-        case OrientEnum::FW: return {w0 - p.y, h0 - p.x};
-        case OrientEnum::FE: return {p.y, p.x};
-        default: return p;
+        case OrientEnum::S:
+            return {w0 - p.x, h0 - p.y};
+        case OrientEnum::FN:
+            return {w0 - p.x, p.y};
+        case OrientEnum::FS:
+            return {p.x, h0 - p.y};
+        case OrientEnum::W:
+            return {p.y, h0 - p.x};
+        case OrientEnum::E:
+            return {w0 - p.y, p.x};
+        case OrientEnum::FW:
+            return {w0 - p.y, h0 - p.x};
+        case OrientEnum::FE:
+            return {p.y, p.x};
+        default:
+            return p;
     }
 }
 
 }  // namespace
 
-unsigned PlaceDB::addNode(std::string const& name, int x, int y, int width, int height, NodeKind kind, int8_t orient) {
+unsigned PlaceDB::addNode(std::string const& name, int x, int y, int width, int height, NodeKind kind,
+                          int8_t orient) {
     if (kind != NodeKind::IOPIN && m_numIOPin != 0)
         throw std::invalid_argument("cell or macro '" + name + "' added after an I/O pin");
     unsigned id = unsigned(m_nodes.size());
-    if (!m_nodeName2Id.emplace(name, id).second) throw std::invalid_argument("node '" + name + "' defined twice");
+    if (!m_nodeName2Id.emplace(name, id).second)
+        throw std::invalid_argument("node '" + name + "' defined twice");
     m_nodes.emplace_back();
     Node& n = m_nodes.back();
     n.set(x, y, x + width, y + height);

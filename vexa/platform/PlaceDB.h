@@ -23,12 +23,13 @@ struct PlaceDBParams {
     bool checkPowerLineSet = false;
     int maxDisplace = 0;  ///< database units; <= 0 means unset
     double maxDisplaceUm = 0;
-    int dbUnitPerUm = 0;  ///< <= 0 means unset
+    int dbUnitPerUm = 0;    ///< <= 0 means unset
     double targetUtil = 0;  ///< <= DBL_EPSILON means unset
     double targetPinUtil = 0;
     double targetPPR = 0;
-    int binSizeRows[2][2] = {{0, 0}, {0, 0}};  ///< [BinType][Direction1DType], in row heights; <= 0 means unset
-    double binAreaRatio = -1;  ///< < 0 means unset
+    int binSizeRows[2][2] = {{0, 0},
+                             {0, 0}};  ///< [BinType][Direction1DType], in row heights; <= 0 means unset
+    double binAreaRatio = -1;          ///< < 0 means unset
     std::vector<std::pair<int, int>> abuGammas;  ///< (percent, weight); empty means unset
     bool drawPlace = false;
     Box<int> drawWindow;
@@ -57,7 +58,8 @@ public:
     unsigned addNode(std::string const& name, int x, int y, int width, int height, NodeKind kind,
                      int8_t orient = OrientEnum::N);
     unsigned addNet(std::string const& name);
-    unsigned addPin(unsigned nodeId, unsigned netId, Point<int> offset, PinDirection dir = PinDirection::INPUT);
+    unsigned addPin(unsigned nodeId, unsigned netId, Point<int> offset,
+                    PinDirection dir = PinDirection::INPUT);
     /// Rows are indexed in the order they are added.
     void addRow(Box<int> const& box, Orient orient, int stepX, std::string name = std::string(),
                 std::string siteName = std::string());
@@ -115,7 +117,9 @@ public:
     bool isMovable(unsigned id) const { return m_isMovable.at(id) != 0; }
 
     MovableNodeIterator movableNodeBegin() { return MovableNodeIterator(0, 0, numMovable(), this); }
-    MovableNodeConstIterator movableNodeBegin() const { return MovableNodeConstIterator(0, 0, numMovable(), this); }
+    MovableNodeConstIterator movableNodeBegin() const {
+        return MovableNodeConstIterator(0, 0, numMovable(), this);
+    }
     FixedNodeIterator fixedNodeBegin() { return FixedNodeIterator(0, 0, numFixed(), this); }
     FixedNodeConstIterator fixedNodeBegin() const { return FixedNodeConstIterator(0, 0, numFixed(), this); }
     IOPinNodeConstIterator iopinNodeBegin() const {

@@ -86,8 +86,8 @@ private:
 class Row : public Box<int> {
 public:
     Row() = default;
-    Row(unsigned index, Box<int> const& box, Orient orient, int stepX, int stepY, std::string name = std::string(),
-        std::string siteName = std::string())
+    Row(unsigned index, Box<int> const& box, Orient orient, int stepX, int stepY,
+        std::string name = std::string(), std::string siteName = std::string())
         : Box<int>(box),
           m_index(index),
           m_name(std::move(name)),
