@@ -130,6 +130,26 @@ TEST_F(PlacerFlow, BadNumericOptionsAreOneLineAndStatusOne) {
     }
 }
 
+TEST_F(PlacerFlow, WritesBookshelfAndDefAfterApplyingCellSizes) {
+    write("sizes", "c1 4 1\n");
+    Result r = run("--flow '' --cell-sizes " + m_dir + "/sizes --out " + m_dir + "/t2.pl --def-out " + m_dir +
+                   "/t2.def");
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (char const* ext : {".aux", ".nodes", ".nets", ".wts", ".scl", ".shapes", ".pl", ".route"})
+        EXPECT_FALSE(slurp(m_dir + "/t2" + ext).empty()) << ext;
+    // c1 is now 4 sites wide and one row high.
+    EXPECT_NE(slurp(m_dir + "/t2.nodes").find("c1 4 4"), std::string::npos) << slurp(m_dir + "/t2.nodes");
+    std::string def = slurp(m_dir + "/t2.def");
+    EXPECT_EQ(def.rfind("VERSION 5.8 ;\nDESIGN t ;\n", 0), 0u) << def;
+    EXPECT_NE(def.find("c1"), std::string::npos) << def;
+}
+
+TEST_F(PlacerFlow, DefInWithoutDefOutIsRefused) {
+    Result r = run("--def-in " + m_dir + "/x.def");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "placer: --def-in needs --def-out FILE (see --help)\n");
+}
+
 TEST_F(PlacerFlow, MalformedFlowStopsWithTheAssertionReport) {
     Result r = run("--flow RowPlace,numRows");
     EXPECT_NE(r.status, 0);
