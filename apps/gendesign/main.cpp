@@ -29,6 +29,7 @@ char const* const kUsage =
     "  --macros K           fixed macros (default 4; 0 for none)\n"
     "  --multirow F         fraction of cells that are 2 or 3 rows high (default 0)\n"
     "  --near-legal [MAX]   shift cells by up to MAX sites (default 3), sometimes a row, overlapping\n"
+    "  --row-shifts P       percent of the shifted cells also moved a row up or down (default 10)\n"
     "  --site-width W       site width in database units (default 10)\n"
     "  --row-height H       row height in database units (default 90)\n"
     "  --help               print this help and exit\n";
@@ -42,6 +43,7 @@ struct Options {
     long macros = 4;
     double multirow = 0.0;
     long nearLegal = -1;  // < 0: legal placement
+    long rowShifts = 10;  // percent of the near-legal cells moved a row up or down
     long siteWidth = 10;
     long rowHeight = 90;
     bool help = false;
@@ -88,6 +90,7 @@ Options parseOptions(int argc, char** argv) {
         kMacros,
         kMultirow,
         kNearLegal,
+        kRowShifts,
         kSiteWidth,
         kRowHeight,
         kHelp
@@ -100,6 +103,7 @@ Options parseOptions(int argc, char** argv) {
                                          {"macros", required_argument, nullptr, kMacros},
                                          {"multirow", required_argument, nullptr, kMultirow},
                                          {"near-legal", optional_argument, nullptr, kNearLegal},
+                                         {"row-shifts", required_argument, nullptr, kRowShifts},
                                          {"site-width", required_argument, nullptr, kSiteWidth},
                                          {"row-height", required_argument, nullptr, kRowHeight},
                                          {"help", no_argument, nullptr, kHelp},
@@ -136,6 +140,9 @@ Options parseOptions(int argc, char** argv) {
                 // Also accept "--near-legal 5", not only "--near-legal=5".
                 if (!optarg && optind < argc && isNumber(argv[optind])) optarg = argv[optind++];
                 opt.nearLegal = optarg ? parseLong("--near-legal", optarg, 0, 1000000) : 3;
+                break;
+            case kRowShifts:
+                opt.rowShifts = parseLong("--row-shifts", optarg, 0, 100);
                 break;
             case kSiteWidth:
                 opt.siteWidth = parseLong("--site-width", optarg, 1, 100000);
@@ -236,6 +243,8 @@ void makeFloorplan(Options const& opt, Design& d) {
     double target = d.cellArea / opt.util / (1.0 - macroShare);
     // A roughly square die in database units.
     d.rows = std::max(1L, std::lround(std::sqrt(target * sw / rh)));
+    // An even count: row placement works on pairs of rows, and N and FS rows then come in pairs.
+    d.rows += d.rows % 2;
     long sitesTarget = std::max(32L, long(std::ceil(target / double(d.rows))));
 
     long k = opt.macros;
@@ -537,7 +546,7 @@ void perturb(Options const& opt, Design& d) {
     for (long c = 0; c < opt.cells; ++c) {
         long x = d.x[c] + r.range(-maxDx, maxDx);
         long row = d.y[c] / opt.rowHeight;
-        if (r.below(10) == 0) row += r.below(2) ? 1 : -1;
+        if (long(r.below(100)) < opt.rowShifts) row += r.below(2) ? 1 : -1;
         row = std::clamp(row, 0L, d.rows - d.h[c]);
         d.x[c] = int32_t(std::clamp(x, 0L, dieW - d.w[c] * opt.siteWidth));
         d.y[c] = int32_t(row * opt.rowHeight);

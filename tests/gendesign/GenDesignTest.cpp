@@ -279,6 +279,21 @@ TEST(GenDesign, NearLegalShiftsCellsIntoOverlapsInsideTheDie) {
     EXPECT_TRUE(slurp(defDir.path() + "/gen.pl") != slurp(legalDir.path() + "/gen.pl"));
 }
 
+TEST(GenDesign, RowShiftsZeroKeepsEveryCellInItsRow) {
+    TempDir legalDir, nearDir;
+    vexa::PlaceDB legal, near;
+    generateAndRead(legalDir.path(), "--cells 2000 --seed 5", legal);
+    generateAndRead(nearDir.path(), "--cells 2000 --seed 5 --near-legal 4 --row-shifts 0", near);
+    unsigned movedX = 0;
+    for (unsigned id : near.movableNodeIds()) {
+        EXPECT_EQ(near.node(id).yl(), legal.node(id).yl()) << near.nodeName(id);
+        movedX += near.node(id).xl() != legal.node(id).xl();
+    }
+    EXPECT_GT(movedX, 1000u);
+    // Rows come in pairs, so windows of two rows cover them all.
+    EXPECT_EQ(near.rows().size() % 2, 0u);
+}
+
 TEST(GenDesign, BadOptionsFailWithAMessage) {
     struct Case {
         char const* args;
@@ -295,6 +310,7 @@ TEST(GenDesign, BadOptionsFailWithAMessage) {
         {"--multirow -0.1", "bad value '-0.1' for --multirow"},
         {"--macros -1", "bad value '-1' for --macros"},
         {"--row-height 0", "bad value '0' for --row-height"},
+        {"--row-shifts 101", "bad value '101' for --row-shifts"},
         {"--bogus", "unknown option --bogus"},
         {"--cells", "option --cells needs a value"},
         {"extra", "unexpected argument 'extra'"},

@@ -3,6 +3,7 @@
 #include <climits>
 #include <vector>
 
+#include "tests/support/DesignBuilder.h"
 #include "vexa/db/AlgoHelpers.h"
 #include "vexa/db/Bin.h"
 #include "vexa/db/NodeMapElement.h"
@@ -164,3 +165,18 @@ TEST(PinOffset, MirrorsWithinTheNodeBox) {
 
 }  // namespace
 }  // namespace vexa
+
+TEST(PlaceDBMultiRow, EvenHeightRestrictsMovableCellsOnly) {
+    vexa::test::DesignBuilder b(10, 90);
+    b.rows(6, 20);
+    unsigned single = b.cell("single", 0, 0, 10, 90);
+    unsigned two = b.cell("two", 20, 0, 10, 180);
+    unsigned three = b.cell("three", 40, 0, 10, 270);
+    unsigned macro = b.fixed("macro", 100, 0, 50, 180);
+    vexa::PlaceDB& db = b.finish();
+    EXPECT_EQ(db.node(single).multiRowAttr(), 0);
+    EXPECT_EQ(db.node(two).multiRowAttr(), 2);
+    EXPECT_EQ(db.node(three).multiRowAttr(), 1);
+    // A fixed macro is multi-row but brings its own power structure.
+    EXPECT_EQ(db.node(macro).multiRowAttr(), 1);
+}

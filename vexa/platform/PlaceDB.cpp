@@ -209,9 +209,10 @@ void PlaceDB::deriveMultiRowAttr(Node& node) const {
         return;
     }
     // A cell of an even number of rows has the same rail at its bottom and top, so it must start on a row of
-    // orientation N/FN (2); an odd one fits either rail (1).
+    // orientation N/FN (2); an odd one fits either rail (1). Fixed macros bring their own power structure.
     int rowsHigh = (node.height() + m_rowHeight - 1) / m_rowHeight;
-    node.setMultiRowAttr(rowsHigh % 2 == 0 ? 2 : 1);
+    bool movable = node.id() < m_isMovable.size() && m_isMovable[node.id()] != 0;
+    node.setMultiRowAttr(movable && rowsHigh % 2 == 0 ? 2 : 1);
 }
 
 void PlaceDB::reportStats() {
