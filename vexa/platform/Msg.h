@@ -2,6 +2,7 @@
 #define VEXA_PLATFORM_MSG_H
 
 #include <cstdarg>
+#include <cstdlib>
 
 namespace vexa {
 
@@ -43,7 +44,5 @@ void vexaPrintAssertMsg(char const* expression, char const* file, unsigned line,
         ::vexa::vexaPrintAssertMsg("0", __FILE__, __LINE__, __PRETTY_FUNCTION__, __VA_ARGS__); \
         std::abort();                                                                          \
     } while (false)
-
-#include <cstdlib>
 
 #endif
