@@ -1,45 +1,24 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
+
+#include "tests/support/ProgramTest.h"
 
 namespace {
 
-std::string slurp(std::string const& path) {
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+using vexa::test::slurp;
 
 /// Generate, place and score, through the three programs, as a user runs them.
-class EndToEnd : public ::testing::Test {
+class EndToEnd : public vexa::test::ProgramTest {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/vexa_e2e_XXXXXX";
-        char* d = mkdtemp(tmpl);
-        ASSERT_NE(d, nullptr);
-        m_dir = d;
-    }
-    void TearDown() override {
-        if (!m_dir.empty()) std::system(("rm -rf '" + m_dir + "'").c_str());
-    }
-    int sh(std::string const& cmd, std::string const& log) {
-        int rc =
-            std::system((cmd + " >" + m_dir + "/" + log + ".out 2>" + m_dir + "/" + log + ".err").c_str());
-        return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    }
+    int sh(std::string const& cmd, std::string const& log) { return runCommand(cmd, log).status; }
     std::string out(std::string const& log) { return slurp(m_dir + "/" + log + ".out"); }
     /// The number after the last occurrence of key in text.
     static double numberAfter(std::string const& text, std::string const& key) {
         std::size_t p = text.rfind(key);
         return p == std::string::npos ? -1 : std::strtod(text.c_str() + p + key.size(), nullptr);
     }
-    std::string m_dir;
 };
 
 TEST_F(EndToEnd, NearLegalDesignIsLegalizedWrittenAndScored) {

@@ -1,70 +1,21 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "tests/support/Benchmarks.h"
+#include "tests/support/ProgramTest.h"
 
 namespace {
 
-struct Result {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using vexa::test::slurp;
+typedef vexa::test::ProgramResult Result;
 
-std::string slurp(std::string const& path) {
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-class Placer : public ::testing::Test {
+class Placer : public vexa::test::ProgramTest {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/vexa_placer_XXXXXX";
-        char* d = mkdtemp(tmpl);
-        ASSERT_NE(d, nullptr);
-        m_dir = d;
-    }
-    void TearDown() override {
-        if (!m_dir.empty()) std::system(("rm -rf '" + m_dir + "'").c_str());
-    }
-    Result run(std::string const& args) {
-        std::string cmd = std::string(PLACER_BIN) + " " + args + " >" + m_dir + "/out 2>" + m_dir + "/err";
-        int rc = std::system(cmd.c_str());
-        Result r;
-        r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-        r.out = slurp(m_dir + "/out");
-        r.err = slurp(m_dir + "/err");
-        return r;
-    }
-    void write(std::string const& name, std::string const& text) {
-        std::ofstream(m_dir + "/" + name) << text;
-    }
-    /// Two stacked rows, two cells, one net.
-    std::string tinyDesign() {
-        write("t.aux", "RowBasedPlacement : t.nodes t.nets t.pl t.scl\n");
-        write("t.nodes", "NumNodes : 2\nNumTerminals : 0\nc0 2 4\nc1 3 4\n");
-        write("t.nets", "NumNets : 1\nNumPins : 2\nNetDegree : 2 n0\nc0 O : 0 0\nc1 I : 0 0\n");
-        write("t.pl", "c0 0 0 : N\nc1 5 4 : FS\n");
-        std::string row =
-            "CoreRow Horizontal\n Coordinate : %\n Height : 4\n Sitewidth : 1\n Sitespacing : 1\n"
-            " Siteorient : N\n Sitesymmetry : Y\n SubrowOrigin : 0 NumSites : 20\nEnd\n";
-        std::string r0 = row, r1 = row;
-        r0.replace(r0.find('%'), 1, "0");
-        r1.replace(r1.find('%'), 1, "4");
-        write("t.scl", "NumRows : 2\n" + r0 + r1);
-        return m_dir + "/t.aux";
-    }
+    Result run(std::string const& args) { return runCommand(std::string(PLACER_BIN) + " " + args); }
+    std::string tinyDesign() { return writeTinyDesign(); }
     static bool oneLine(std::string const& s) { return !s.empty() && s.find('\n') == s.size() - 1; }
-
-    std::string m_dir;
 };
 
 TEST_F(Placer, HelpExitsZero) {
