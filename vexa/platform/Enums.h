@@ -24,8 +24,6 @@ public:
 
     T value() const { return m_value; }
     void setValue(T v) { m_value = v; }
-    /// Sets the value from its text; throws std::invalid_argument for a text that names no value.
-    void setFromString(std::string const& s) { m_value = str2Enum(s); }
     bool operator==(T v) const { return m_value == v; }
     bool operator!=(T v) const { return m_value != v; }
 

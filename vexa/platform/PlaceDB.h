@@ -20,7 +20,6 @@ namespace vexa {
 /// Design parameters; the readers set what the input gives, adjustParams() fills the rest.
 struct PlaceDBParams {
     bool checkPowerLine = true;
-    bool checkPowerLineSet = false;
     int maxDisplace = 0;  ///< database units; <= 0 means unset
     double maxDisplaceUm = 0;
     int dbUnitPerUm = 0;    ///< <= 0 means unset
