@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "vexa/db/BenchMetrics.h"
-#include "vexa/db/Iterators.h"
+#include "vexa/platform/BenchMetrics.h"
+#include "vexa/platform/Iterators.h"
 #include "vexa/platform/Enums.h"
 #include "vexa/platform/Geometry.h"
 #include "vexa/platform/Records.h"
