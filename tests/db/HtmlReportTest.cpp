@@ -251,7 +251,7 @@ TEST_F(HtmlReportTest, AlgoDBWritesItsHistory) {
 
 TEST(HtmlReportDeathTest, UnwritableFileStopsTheProgram) {
     EXPECT_DEATH(MetricsWriter().printHtml("/nonexistent-dir/x.html", BenchMetrics(), {}),
-                 "Assertion `os.good\\(\\)' failed: failed to open /nonexistent-dir/x.html for write");
+                 "PlaceMetrics:[0-9]+: .*Assertion `os.good\\(\\)' failed: failed to open /nonexistent-dir/x.html for write");
 }
 
 TEST(HtmlColorTest, WhiteForGainRedForLoss) {

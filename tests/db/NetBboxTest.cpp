@@ -116,7 +116,7 @@ TEST_F(NetBboxTest, CheckNetBboxStopsOnAStaleBox) {
     m_algo->setNetBbox();
     m_algo->checkNetBbox();
     db.node(b).moveTo(400, 90);
-    EXPECT_DEATH(m_algo->checkNetBbox(), "Assertion `wl1 == wl2' failed");
+    EXPECT_DEATH(m_algo->checkNetBbox(), "AlgoDB:[0-9]+: .*Assertion `wl1 == wl2' failed");
 }
 
 TEST_F(NetBboxTest, OptimalRegion) {

@@ -113,7 +113,7 @@ TEST(DBIteratorDeathTest, DerefOutOfRangeAborts) {
     PlaceDB db = smallDb();
     auto it = db.movableNodeBegin();
     ++it;
-    EXPECT_DEATH(it.deref(), "Assertion `inRange\\(\\)' failed: index = 1 out of range \\[0, 1\\]");
+    EXPECT_DEATH(it.deref(), "Iterators:[0-9]+: .*Assertion `inRange\\(\\)' failed: index = 1 out of range \\[0, 1\\]");
 }
 
 TEST(BinTypeDeathTest, IncrementPastTheEndAborts) {
@@ -122,7 +122,7 @@ TEST(BinTypeDeathTest, IncrementPastTheEndAborts) {
     EXPECT_EQ(t, kSBin);
     ++t;
     EXPECT_EQ(t, kBinTypeEnd);
-    EXPECT_DEATH(++t, "Assertion `0' failed: overflow for increment BinType");
+    EXPECT_DEATH(++t, "Bin:[0-9]+: .*Assertion `0' failed: overflow for increment BinType");
 }
 
 class PinOffsetOrient : public ::testing::TestWithParam<int> {};

@@ -248,7 +248,7 @@ TEST(RowPlaceDriver, UnknownOrMissingSolversStopAtTheFirstWindow) {
     d.builder.cell("a", 0, 0, 30, 100);
     d.finish();
     RowPlace unknown(d.algo.get(), RowPlaceDesign::param({{"solverType", "9"}}));
-    EXPECT_DEATH(unknown.run(), "Assertion `0' failed: unknown SolverType");
+    EXPECT_DEATH(unknown.run(), "RowPlace:[0-9]+: .*Assertion `0' failed: unknown SolverType");
     RowPlace negative(d.algo.get(), RowPlaceDesign::param({{"solverType", "-1"}}));
     EXPECT_DEATH(negative.run(), "Assertion `0' failed: unknown SolverType");
     for (char const* lp : {"0", "1", "2", "3"}) {

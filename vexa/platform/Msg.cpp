@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace vexa {
 
@@ -20,6 +21,21 @@ char const* prefix(MessageType type) {
         default:
             return "";
     }
+}
+// Reports name the module, not the build machine's path. A few modules are split over several files.
+std::string moduleName(char const* file) {
+    char const* base = std::strrchr(file, '/');
+    std::string name = base ? base + 1 : file;
+    std::size_t dot = name.find('.');
+    if (dot != std::string::npos) name.erase(dot);
+    static char const* const sections[][2] = {{"AlgoDBCost", "AlgoDB"},
+                                              {"AlgoDBPlace", "AlgoDB"},
+                                              {"AlgoDBLegality", "AlgoDB"},
+                                              {"AlgoDBStats", "AlgoDB"},
+                                              {"MetricsWriter", "PlaceMetrics"}};
+    for (auto const& s : sections)
+        if (name == s[0]) return s[1];
+    return name;
 }
 }  // namespace
 
@@ -48,7 +64,8 @@ int vexaSPrint(MessageType type, char* buffer, char const* format, ...) {
 
 void vexaPrintAssertMsg(char const* expression, char const* file, unsigned line, char const* function) {
     std::fflush(stdout);
-    std::fprintf(stderr, "%s:%u: %s: Assertion `%s' failed\n", file, line, function, expression);
+    std::fprintf(stderr, "%s:%u: %s: Assertion `%s' failed\n", moduleName(file).c_str(), line, function,
+                 expression);
     std::fflush(stderr);
 }
 
@@ -62,8 +79,8 @@ void vexaPrintAssertMsg(char const* expression, char const* file, unsigned line,
     va_end(args);
     std::size_t len = std::strlen(message);
     char const* end = (len > 0 && message[len - 1] == '\n') ? "" : "\n";
-    std::fprintf(stderr, "%s:%u: %s: Assertion `%s' failed: %s%s", file, line, function, expression, message,
-                 end);
+    std::fprintf(stderr, "%s:%u: %s: Assertion `%s' failed: %s%s", moduleName(file).c_str(), line, function,
+                 expression, message, end);
     std::fflush(stderr);
 }
 
