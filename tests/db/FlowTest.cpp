@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "brindle/solvers/Utils.h"
+#include "tests/support/CaseName.h"
 #include "vexa/db/AlgoActions.h"
 
 namespace vexa {
@@ -69,6 +70,10 @@ struct StepsCase {
     char const* steps;
 };
 
+void PrintTo(StepsCase const& c, std::ostream* os) {
+    *os << '"' << c.text << '"';
+}
+
 class FlowStepsTest : public ::testing::TestWithParam<StepsCase> {};
 
 TEST_P(FlowStepsTest, ReadsTheSteps) {
@@ -84,7 +89,10 @@ INSTANTIATE_TEST_SUITE_P(
                       StepsCase{"RowPlace:x", "RowPlace:"},
                       StepsCase{"RowPlace:x:GlobalMove", "RowPlace:GlobalMove:"},
                       StepsCase{"RegionAssign,RowPlace,GlobalMove", "RegionAssign:RowPlace:GlobalMove:"},
-                      StepsCase{"RowPlace,numRows=3:GlobalMove,numIter=5", "RowPlace:GlobalMove:"}));
+                      StepsCase{"RowPlace,numRows=3:GlobalMove,numIter=5", "RowPlace:GlobalMove:"}),
+    [](::testing::TestParamInfo<StepsCase> const& info) {
+        return test::caseName(info.index, info.param.text);
+    });
 
 TEST(FlowTest, OptionsGoToTheRecordNamedLast) {
     AlgoActions flow;
@@ -151,6 +159,10 @@ double fieldValue(AlgoActions const& flow, std::string const& field) {
     return -12345;
 }
 
+void PrintTo(ValueCase const& c, std::ostream* os) {
+    *os << '"' << c.text << '"';
+}
+
 class FlowValueTest : public ::testing::TestWithParam<ValueCase> {};
 
 TEST_P(FlowValueTest, ConvertsTheValueText) {
@@ -186,7 +198,10 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"GlobalMove,numIter=7", "numIter", 7}, ValueCase{"GlobalMove,effort=8", "effort", 8},
         ValueCase{"GlobalMove,effort=LOW", "effort", 1},
         ValueCase{"GlobalMove,estimatePinDensity=false", "estimatePinDensity", 0},
-        ValueCase{"GlobalMove,shuffleOrdering=3", "shuffleOrdering", 3}));
+        ValueCase{"GlobalMove,shuffleOrdering=3", "shuffleOrdering", 3}),
+    [](::testing::TestParamInfo<ValueCase> const& info) {
+        return test::caseName(info.index, info.param.text);
+    });
 
 TEST(FlowTest, SetRefusesUnknownKeysAndEnumerationTextsNamingNoValue) {
     GlobalMoveParam gm;

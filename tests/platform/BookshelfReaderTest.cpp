@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/support/Benchmarks.h"
+#include "tests/support/CaseName.h"
 #include "vexa/platform/BookshelfReader.h"
 
 namespace vexa {
@@ -260,10 +261,7 @@ BrokenCase const kBrokenCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, BrokenInput, ::testing::ValuesIn(kBrokenCases),
                          [](::testing::TestParamInfo<BrokenCase> const& info) {
-                             std::string n = info.param.what;
-                             for (char& ch : n)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return n;
+                             return test::caseName(info.param.what);
                          });
 
 TEST(BookshelfReader, MissingAuxAndUsedDatabaseAreErrors) {
@@ -359,10 +357,7 @@ BenchmarkCase const kBenchmarks[] = {
 
 INSTANTIATE_TEST_SUITE_P(Benchmarks, RealDesign, ::testing::ValuesIn(kBenchmarks),
                          [](::testing::TestParamInfo<BenchmarkCase> const& info) {
-                             std::string n = info.param.aux;
-                             for (char& ch : n)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return n;
+                             return test::caseName(info.param.aux);
                          });
 
 TEST(RealDesignDetails, GappedRowsAndMaxDisplacement) {

@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "tests/rowplace/RowPlaceFixture.h"
+#include "tests/support/CaseName.h"
 
 namespace vexa {
 namespace {
@@ -109,6 +110,10 @@ struct OverlapCase {
     int rowX0;
 };
 
+void PrintTo(OverlapCase const& c, std::ostream* os) {
+    *os << c.what;
+}
+
 class DpOverlap : public ::testing::TestWithParam<OverlapCase> {};
 
 TEST_P(DpOverlap, LargestOverlapSetsTheCandidateWindow) {
@@ -134,7 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
                       OverlapCase{"two fixed cells", 0, 200, true, 50, 200, true, 8, 8, 1, 0},
                       OverlapCase{"fixed after movable", 0, 300, false, 180, 100, true, 8, 12, 1, 0},
                       OverlapCase{"movable left of the row", 50, 100, false, 0, 0, false, 2, 5, 1, 100},
-                      OverlapCase{"fixed left of the row", 50, 100, true, 0, 0, false, 2, 2, 1, 100}));
+                      OverlapCase{"fixed left of the row", 50, 100, true, 0, 0, false, 2, 2, 1, 100}),
+    [](::testing::TestParamInfo<OverlapCase> const& info) { return test::caseName(info.param.what); });
 
 TEST(DpSetup, HugeOverlapIsFatal) {
     RowPlaceDesign d;
@@ -455,6 +461,14 @@ struct EdgeRunCase {
     bool feasible;
 };
 
+std::string edgeRunName(EdgeRunCase const& c) {
+    return "lastSite" + std::to_string(c.lastSite) + "_solver" + std::to_string(c.solver);
+}
+
+void PrintTo(EdgeRunCase const& c, std::ostream* os) {
+    *os << edgeRunName(c);
+}
+
 class DpEdgeRun : public ::testing::TestWithParam<EdgeRunCase> {};
 
 TEST_P(DpEdgeRun, FitsExactlyWhenTheRunReachesTheLastCandidate) {
@@ -490,7 +504,10 @@ TEST_P(DpEdgeRun, FitsExactlyWhenTheRunReachesTheLastCandidate) {
 INSTANTIATE_TEST_SUITE_P(DisplacementModes, DpEdgeRun,
                          ::testing::Values(EdgeRunCase{21, 5, false}, EdgeRunCase{21, 7, false},
                                            EdgeRunCase{22, 5, false}, EdgeRunCase{22, 7, false},
-                                           EdgeRunCase{23, 5, true}, EdgeRunCase{23, 7, true}));
+                                           EdgeRunCase{23, 5, true}, EdgeRunCase{23, 7, true}),
+                         [](::testing::TestParamInfo<EdgeRunCase> const& info) {
+                             return edgeRunName(info.param);
+                         });
 
 TEST(DpSolve, VerticallyDisplacedCellOnlyKeepsItsPlace) {
     RowPlaceDesign d;
