@@ -9,6 +9,7 @@
 #include <string>
 #include <type_traits>
 
+#include "apps/placer/Steps.h"
 #include "vexa/db/AlgoActions.h"
 #include "vexa/db/AlgoDB.h"
 #include "vexa/io/BookshelfWriter.h"
@@ -17,7 +18,6 @@
 #include "vexa/platform/BookshelfReader.h"
 #include "vexa/platform/Msg.h"
 #include "vexa/platform/PlaceDB.h"
-#include "vexa/rowplace/RowPlace.h"
 
 namespace {
 
@@ -36,9 +36,6 @@ struct Options {
     double targetDensity = 0;
     bool help = false;
 };
-
-#define DEFAULT_FLOW "RowPlace,solverType=DP_WL_PRUNED"
-#define ALIGN_FLOW "RowPlace,solverType=DP_DISP_PRUNED"
 
 char const* const kUsage =
     "Usage: placer --aux FILE [options]\n"
@@ -167,27 +164,15 @@ Options parseOptions(int argc, char** argv) {
     return opt;
 }
 
-/// Steps whose algorithm this build cannot run yet are refused before anything runs.
-void checkFlow(vexa::AlgoActions const& flow) {
-    for (vexa::AlgoParam const* step : flow.algoParams())
-        if (step->algo() != "RowPlace")
-            throw Failure{"flow step " + step->algo() + " is not available in this build"};
-}
-
-void runStep(vexa::AlgoDB& algo, vexa::AlgoParam const& step) {
-    // checkFlow has let only row placement through.
-    vexa::RowPlace rowPlace(&algo, static_cast<vexa::RowPlaceParam const&>(step));
-    rowPlace.run();
-}
-
 int run(Options const& opt) {
     // Flow: read first, so that a bad flow text stops the run before the design is read.
     vexa::AlgoActions flow;
-    if (opt.flowGiven)
-        flow.read(opt.flow);
-    else
-        flow.read(opt.align ? ALIGN_FLOW ":" DEFAULT_FLOW : DEFAULT_FLOW);
-    checkFlow(flow);
+    flow.read(opt.flowGiven ? opt.flow : placer::defaultFlow(opt.align));
+    try {
+        placer::checkFlow(flow);
+    } catch (placer::StepRefused const& e) {
+        throw Failure{e.what()};
+    }
 
     // Read.
     vexa::PlaceDB db;
@@ -222,7 +207,7 @@ int run(Options const& opt) {
     }
 
     // Flow: each step of the flow text with the algorithm it names.
-    for (vexa::AlgoParam const* step : flow.algoParams()) runStep(algo, *step);
+    for (vexa::AlgoParam const* step : flow.algoParams()) placer::runStep(algo, *step);
 
     // Check: legality of the final placement.
     bool legal = !opt.check || algo.checkLegalPlacement(true, false, false);

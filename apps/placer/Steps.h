@@ -1,0 +1,33 @@
+#ifndef VEXA_APPS_PLACER_STEPS_H
+#define VEXA_APPS_PLACER_STEPS_H
+
+// What the placer knows of the algorithms: its default flows, which steps it can run, and how it runs one.
+
+#include <stdexcept>
+#include <string>
+
+#include "vexa/db/AlgoActions.h"
+#include "vexa/db/AlgoDB.h"
+
+namespace placer {
+
+#define DEFAULT_FLOW "RowPlace,solverType=DP_WL_PRUNED"
+#define ALIGN_FLOW "RowPlace,solverType=DP_DISP_PRUNED"
+
+/// The flow run without --flow: with --align a global placement is legalized first.
+std::string defaultFlow(bool align);
+
+/// A step this build cannot run: refused before the design is read.
+struct StepRefused : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+/// Throws StepRefused for the first step of the flow that cannot run.
+void checkFlow(vexa::AlgoActions const& flow);
+
+/// Runs one step of a checked flow over the algorithm database.
+void runStep(vexa::AlgoDB& algo, vexa::AlgoParam const& step);
+
+}  // namespace placer
+
+#endif
