@@ -69,6 +69,7 @@ unsigned GlobalMoveCell::run(unsigned id) {
         int const binW = m_db.binSize(kBin, kX);
         int const binH = m_db.binSize(kBin, kY);
         std::vector<RegionCandidate> regions;
+        regions.reserve(64);
         while (true) {
             prepareCandidateRegions(regions, optBox, searchBox, prevSearchBox);
             unsigned goodVisits = 0;
@@ -183,10 +184,12 @@ double GlobalMoveCell::getDensityCost(Node const& node, int x, int y, BinType ty
     PlaceDB const& db = m_db.placeDB();
     double cellSum[4] = {0, 0, 0, 0}, pinSum[4] = {0, 0, 0, 0};
     // Bins the box only touches along an edge are left out.
-    std::vector<unsigned> r = m_db.getBinIndexRange(type, x + 1, y + 1, clampToInt(int64_t(x) + w - 1),
-                                                    clampToInt(int64_t(y) + h - 1));
-    for (unsigned iy = r[2]; iy <= r[3]; ++iy) {
-        for (unsigned ix = r[0]; ix <= r[1]; ++ix) {
+    std::pair<unsigned, unsigned> const rx =
+        m_db.getBinIndexRange(type, kX, x + 1, clampToInt(int64_t(x) + w - 1));
+    std::pair<unsigned, unsigned> const ry =
+        m_db.getBinIndexRange(type, kY, y + 1, clampToInt(int64_t(y) + h - 1));
+    for (unsigned iy = ry.first; iy <= ry.second; ++iy) {
+        for (unsigned ix = rx.first; ix <= rx.second; ++ix) {
             Bin const& bin = map.getBin(ix + iy * map.dimension(kX));
             int64_t const ov = overlapArea(box, bin.box());
             if (cellDensity) {

@@ -48,11 +48,12 @@ void GlobalMoveCellWL::updateCellSiteCount(Node const& node, bool remove) {
 }
 
 void GlobalMoveCellWL::updateCellSiteCountInBox(Box<int> const& box, bool remove) {
-    std::vector<unsigned> r = m_db.getSiteIndexRange(box.xl(), box.yl(), box.xh() - 1, box.yh() - 1);
-    if (r[0] > r[1] || r[2] > r[3]) return;
-    for (unsigned iy = r[2]; iy <= r[3]; ++iy) {
+    std::pair<unsigned, unsigned> const rx = m_db.getSiteIndexRange(kX, box.xl(), box.xh() - 1);
+    std::pair<unsigned, unsigned> const ry = m_db.getSiteIndexRange(kY, box.yl(), box.yh() - 1);
+    if (rx.first > rx.second || ry.first > ry.second) return;
+    for (unsigned iy = ry.first; iy <= ry.second; ++iy) {
         std::vector<int8_t>& counts = m_siteCellCount.at(iy);
-        for (unsigned ix = r[0]; ix <= r[1]; ++ix) {
+        for (unsigned ix = rx.first; ix <= rx.second; ++ix) {
             int8_t& c = counts.at(ix);
             if (c == s_noRow) continue;
             c = int8_t(remove ? c - 1 : c + 1);
@@ -124,6 +125,7 @@ bool GlobalMoveCellWL::computeLocationInBinRow(Node const& node, BinRow const& b
     unsigned const width = widthInSites(node);
     int const siteWidth = m_db.placeDB().siteWidth();
     int const y = binRow.yl();
+    bool const tall = node.height() > m_db.placeDB().rowHeight();
 
     GlobalMoveCandidate trial;
     trial.reset();
@@ -140,7 +142,8 @@ bool GlobalMoveCellWL::computeLocationInBinRow(Node const& node, BinRow const& b
             int const x0 = m_db.getSitePosByIndex(kX, gap.first);
             for (unsigned k = gap.first; k + width <= gap.second; ++k) {
                 int const x = x0 + int(k - gap.first) * siteWidth;
-                if (!m_db.checkLegalMove(node, x, y) || !fitsAboveRow(node, row, k, width)) continue;
+                if (!m_db.checkLegalMove(node, x, y) || (tall && !fitsAboveRow(node, row, k, width)))
+                    continue;
                 trial.x = x;
                 trial.cost = double(getEstHPWLCost(x, y, optBox));
                 updateCandidate(local, trial);
