@@ -48,10 +48,12 @@ TEST_F(PlacerFlow, StepsThatCannotRunAreRefusedBeforeAnythingRuns) {
     EXPECT_EQ(r.out.find("benchmark statistics"), std::string::npos) << r.out;
 }
 
-TEST_F(PlacerFlow, DefaultFlowIsOnePrunedWirelengthRowPlacement) {
+TEST_F(PlacerFlow, DefaultFlowIsAGlobalMoveThenAPrunedWirelengthRowPlacement) {
     Result r = run("--check");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("placement statistics (RowPlace DP_WL_PRUNED)"), std::string::npos) << r.out;
+    std::size_t move = r.out.find("placement statistics (GlobalMove WL mode HIGH effort iteration 1)");
+    ASSERT_NE(move, std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("placement statistics (RowPlace DP_WL_PRUNED)", move), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("(I) RowPlace DP_WL_PRUNED takes "), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("DP_DISP_PRUNED"), std::string::npos) << r.out;
 }

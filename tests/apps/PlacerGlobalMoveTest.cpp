@@ -51,6 +51,30 @@ TEST_F(PlacerGlobalMove, WirelengthModeMovesEveryMovableCellAndKeepsThePlacement
     EXPECT_LT(numberAfter(r.out, "Slow HPWL cost = ", true), numberAfter(r.out, "Slow HPWL cost = "));
 }
 
+TEST_F(PlacerGlobalMove, DefaultFlowAfterAlignmentIsLegalAndScoresBetter) {
+    std::string aux = generate("--cells 3000 --util 0.5 --macros 0 --near-legal 1 --seed 2");
+    ASSERT_EQ(runCommand("mkdir -p " + m_dir + "/out", "mkdir").status, 0);
+    Result r = place(aux, "--align --check --out " + m_dir + "/out/d.pl");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::size_t disp = r.out.find("placement statistics (RowPlace DP_DISP_PRUNED)");
+    std::size_t move = r.out.find("placement statistics (GlobalMove WL mode HIGH effort iteration 1)");
+    std::size_t rows = r.out.find("placement statistics (RowPlace DP_WL_PRUNED)");
+    ASSERT_NE(move, std::string::npos) << r.out;
+    EXPECT_LT(disp, move);
+    EXPECT_LT(move, rows);
+    // The scorer reads no orientations, which cells change with their rows; it still sees the gain.
+    auto score = [&](std::string const& dir) {
+        Result e =
+            runCommand(std::string(ORBIS_EVALUATION) + " " + dir + "/d.aux " + dir + "/d.pl 1.0", "eval");
+        EXPECT_EQ(e.status, 0) << e.out << e.err;
+        return numberAfter(e.out, "  HPWL              : ");
+    };
+    double input = score(m_dir + "/in");
+    double placed = score(m_dir + "/out");
+    ASSERT_GT(placed, 0);
+    EXPECT_LT(placed, 0.9 * input);
+}
+
 TEST_F(PlacerGlobalMove, ChainModeIsRefusedBeforeAnythingRuns) {
     std::string aux = writeTinyDesign();
     for (char const* flow : {"GlobalMove", "RowPlace:GlobalMove,algoType=CHAIN"}) {
