@@ -500,6 +500,28 @@ TEST_F(DensityCost, BinsTheBoxOnlyTouchesAreLeftOut) {
     EXPECT_NEAR(eng.getDensityCost(node(mover), 801, 800, kBin, true, false), 17 * (0.099 + 0.01), 1e-9);
 }
 
+TEST_F(DensityCost, ThresholdsTheFirstRecordDoesNotHoldAreNeverExceeded) {
+    ScriptedEngine& eng = engine();
+    // Only two percentages measured: the terms of weight 10 and 4 remain.
+    d.algo->lastPlaceMetrics(false).abuPerGamma[kBin] = {0, 0};
+    EXPECT_NEAR(eng.getDensityCost(node(mover), 800, 800, kBin, true, false), 14 * 0.1, 1e-9);
+}
+
+TEST(DensityCostDeathTest, NeedsTheMetricsRecordOfThePlacementBeforeTheMove) {
+    GlobalMoveDesign d;
+    d.builder.rows(2, 20);
+    unsigned cell = d.builder.cell("c", 0, 0, 20, 100);
+    d.builder.finish();
+    AlgoDB algo(d.db());
+    algo.set();
+    GlobalMoveParam p = d.param();
+    ScriptedEngine eng(algo, p);
+    EXPECT_DEATH(
+        eng.getDensityCost(d.db().node(cell), 0, 0, kBin, true, true),
+        "GlobalMoveCell:[0-9]+: .*Assertion `!history.empty\\(\\)' failed: the density cost needs the "
+        "metrics record of the placement before the move");
+}
+
 TEST_F(DensityCost, PinsAreAddedByOverlapShareOrByPosition) {
     ScriptedEngine& eng = engine();
     // At x 850 half the box lies in bin 0 and half in bin 1; each holds one pin of 810 free sites. Estimated,
