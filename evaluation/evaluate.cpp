@@ -873,6 +873,19 @@ double measure_displacement(ckt* c, const char* path) {
 }
 
 #ifndef ORBIS_EVALUATION_NO_MAIN
+namespace {
+
+const char* const kNotPositive = " is not a positive number. exiting ..";
+
+// The whole argument must be a positive number: a target of 0 or of text would put inf into every score.
+bool readTarget(const char* text, double& value) {
+    char* end = nullptr;
+    value = std::strtod(text, &end);
+    return end != text && *end == '\0' && std::isfinite(value) && value > 0;
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
     if (argc != 4 && argc != 5) {
         std::cout << "Incorrect arguments. existing .." << std::endl;
@@ -881,21 +894,24 @@ int main(int argc, char* argv[]) {
                   << std::endl;
         return 1;
     }
+    double targetUtil, targetPinUtil = 0.0;
+    if (!readTarget(argv[3], targetUtil)) fail("target_util " + shown(argv[3]) + kNotPositive);
+    if (argc == 5 && !readTarget(argv[4], targetPinUtil))
+        fail("target_pin_util " + shown(argv[4]) + kNotPositive);
+
     std::cout << kLineEq << "\n";
     std::cout << "    ORBIS Detailed Placement Contest Evaluation Script\n";
     std::cout << kLineEq << std::endl;
 
     ckt c;
     read_bookshelf(&c, argc, argv);
-    const double targetUtil = std::strtod(argv[3], nullptr);
-    const double targetPinUtil = argc == 5 ? std::strtod(argv[4], nullptr) : 0.0;
 
     std::cout << kLineEq << "\n";
     std::cout << "Evaluating the solution file ..                        " << std::endl;
     const double hpwl = measure_HPWL(&c);
     const std::pair<double, double> penalties = measure_ABU(&c, 9.0, targetUtil, targetPinUtil);
     const double scaled = hpwl * (1 + penalties.first);
-    // Bounded input keeps the sums finite, but a target of 0, or near it, still divides into inf.
+    // Bounded input keeps the sums finite; a target near the smallest double can still divide into inf.
     if (!std::isfinite(scaled) || !std::isfinite(penalties.second)) fail(kNotFinite);
     std::cout << "  penalty from ABU  : " << penalties.first << "\n";
     std::cout << "  penalty from APU  : " << penalties.second << "\n";

@@ -179,6 +179,20 @@ const std::vector<Hostile> kCases = {
      "can't find the node z\\x07z. exiting .."},
     {"path with escape bytes", replace("des.aux", "RowBasedPlacement : des\x1b[31m.nodes des.nets"), 1,
      "<d>/des\\x1b[31m.nodes does not exist. exiting .."},
+    // Targets that are no positive numbers.
+    {"target of text", nullptr, 1, "target_util abc is not a positive number. exiting ..", "abc"},
+    {"target 0", nullptr, 1, "target_util 0 is not a positive number. exiting ..", "0"},
+    {"target negative", nullptr, 1, "target_util -1 is not a positive number. exiting ..", "-1"},
+    {"target NaN", nullptr, 1, "target_util nan is not a positive number. exiting ..", "nan"},
+    {"target inf", nullptr, 1, "target_util inf is not a positive number. exiting ..", "inf"},
+    {"target with a tail", nullptr, 1, "target_util 1x is not a positive number. exiting ..", "1x"},
+    {"target empty", nullptr, 1, "target_util  is not a positive number. exiting ..", ""},
+    {"pin target 0", nullptr, 1, "target_pin_util 0 is not a positive number. exiting ..", "1", "0"},
+    {"pin target negative", nullptr, 1, "target_pin_util -0.5 is not a positive number. exiting ..", "1",
+     "-0.5"},
+    {"pin target of text", nullptr, 1, "target_pin_util abc is not a positive number. exiting ..", "1",
+     "abc"},
+    {"target near the smallest double", nullptr, 1, "the score is not a finite number. exiting ..", "1e-310"},
 };
 
 void PrintTo(const Hostile& c, std::ostream* os) {
