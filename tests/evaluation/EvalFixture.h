@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -242,9 +243,10 @@ struct BoundedRun {
     std::string err;
 };
 
-// Runs the scorer in `cwd` and kills it after `seconds`; its output goes through files outside `cwd`.
+// Runs the scorer in `cwd` and kills it after `seconds`; its output goes through files outside `cwd`. Without
+// `leakCheck` a sanitizer build skips its leak scan at exit, which takes half of a short run.
 inline BoundedRun runBounded(const std::string& cwd, const std::vector<std::string>& args,
-                             double seconds = 10) {
+                             double seconds = 10, bool leakCheck = true) {
     BoundedRun r;
     std::string outPath = ::testing::TempDir() + "evaloutXXXXXX";
     std::string errPath = ::testing::TempDir() + "evalerrXXXXXX";
@@ -256,13 +258,24 @@ inline BoundedRun runBounded(const std::string& cwd, const std::vector<std::stri
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(&w[0]);
     argv.push_back(nullptr);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::string(*e).rfind("ASAN_OPTIONS=", 0) != 0) env.push_back(*e);
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + (leakCheck ? "" : ":detect_leaks=0"));
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(&e[0]);
+    envp.push_back(nullptr);
 
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(cwd.c_str()) != 0 || dup2(outFd, 1) < 0 || dup2(errFd, 2) < 0) _exit(127);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+    // posix_spawn, not fork: copying the page tables of a sanitizer-built test costs more than the run.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+    posix_spawn_file_actions_adddup2(&actions, errFd, 2);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
     close(outFd);
     close(errFd);
     if (pid > 0) {

@@ -126,7 +126,8 @@ TEST_P(EvaluationFuzz, DamagedDesignsEndInStatusZeroOrOne) {
         }
         for (const auto& f : files) d.write(f.first, f.second);
         const auto before = snapshot(d.dir());
-        const BoundedRun r = runBounded(d.dir(), {d.path("des.aux"), d.path("legal.pl"), "1"});
+        // The hostile table checks for leaks; here the time goes to more cases instead.
+        const BoundedRun r = runBounded(d.dir(), {d.path("des.aux"), d.path("legal.pl"), "1"}, 10, false);
         SCOPED_TRACE(trace);
         EXPECT_FALSE(r.timedOut);
         EXPECT_EQ(r.signal, 0);
