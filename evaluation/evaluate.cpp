@@ -180,9 +180,12 @@ public:
     TokenStream(const TokenStream&) = delete;
     TokenStream& operator=(const TokenStream&) = delete;
 
-    // Could be opened at all; a directory, FIFO or device can, but is no regular file.
+    // The path names something: a regular file that opened, or a folder, FIFO or device, which are not
+    // opened.
     bool isOpen() const { return m_exists; }
     bool isRegular() const { return m_regular; }
+    const std::string& path() const { return m_path; }
+    const char* kind() const { return m_kind; }
 
     // Bytes not yet read: no record count may reserve more records than these could hold.
     uint64_t remaining() const {
@@ -293,11 +296,10 @@ void splitTokens(const std::string& line, std::vector<std::string_view>& tokens)
     }
 }
 
-void openInput(TokenStream& in, const char* label, const std::string& path, const char* kind,
-               const char* missingTail = " does not exist. exiting ..") {
-    std::cout << label << shownPath(path) << std::endl;
-    if (!in.isOpen()) fail(shownPath(path) + missingTail);
-    if (!in.isRegular()) failInvalid(path, kind);
+void openInput(const TokenStream& in, const char* label) {
+    std::cout << label << shownPath(in.path()) << std::endl;
+    if (!in.isOpen()) fail(shownPath(in.path()) + " does not exist. exiting ..");
+    if (!in.isRegular()) failInvalid(in.path(), in.kind());
 }
 
 void skipPast(TokenStream& in, std::string& token, const char* keyword, const std::string& path,
@@ -386,7 +388,7 @@ void readAux(const std::string& auxPath, const std::string& dir, std::string& no
 
 void readNodes(ckt* c, const std::string& path) {
     TokenStream in(path, "nodes");
-    openInput(in, "  .nodes file    : ", path, "nodes");
+    openInput(in, "  .nodes file    : ");
     std::string token;
     skipPast(in, token, "NumNodes", path, "nodes");
     in.next(token);
@@ -432,7 +434,7 @@ void readNodes(ckt* c, const std::string& path) {
 
 void readNets(ckt* c, const std::string& path) {
     TokenStream in(path, "nets");
-    openInput(in, "  .nets file     : ", path, "nets");
+    openInput(in, "  .nets file     : ");
     std::string token;
     skipPast(in, token, "NumNets", path, "nets");
     in.next(token);
@@ -495,7 +497,7 @@ void readNets(ckt* c, const std::string& path) {
 
 void readDesignPl(ckt* c, const std::string& path) {
     TokenStream in(path, "pl");
-    openInput(in, "  .pl file       : ", path, "pl");
+    openInput(in, "  .pl file       : ");
     readPlRecords(in, *c, path, [c](unsigned id, double x, double y) {
         c->nodes[id].x = x;
         c->nodes[id].y = y;
@@ -504,7 +506,7 @@ void readDesignPl(ckt* c, const std::string& path) {
 
 void readScl(ckt* c, const std::string& path) {
     TokenStream in(path, "scl");
-    openInput(in, "  .scl file      : ", path, "scl");
+    openInput(in, "  .scl file      : ");
     std::string token;
     skipPast(in, token, "NumRows", path, "scl");
     in.next(token);
@@ -564,7 +566,7 @@ void readScl(ckt* c, const std::string& path) {
 
 void readShapes(ckt* c, const std::string& path) {
     TokenStream in(path, "shapes");
-    openInput(in, "  .shapes file    : ", path, "shapes");
+    openInput(in, "  .shapes file    : ");
     std::string token;
     skipPast(in, token, "NumNonRectangularNodes", path, "shapes");
     in.next(token);
@@ -644,7 +646,7 @@ void printSummary(ckt* c) {
 
 void readLegal(ckt* c, const std::string& path) {
     TokenStream in(path, "pl");
-    openInput(in, "  .legal file    : ", path, "pl");
+    openInput(in, "  .legal file    : ");
     readPlRecords(in, *c, path, [c](unsigned id, double x, double y) {
         node& n = c->nodes[id];
         if (n.terminal) return;
