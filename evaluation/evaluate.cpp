@@ -878,12 +878,14 @@ double measure_displacement(ckt* c, const char* path) {
 namespace {
 
 const char* const kNotPositive = " is not a positive number. exiting ..";
+const char* const kNotPinTarget = " is neither 0 nor a positive number. exiting ..";
 
-// The whole argument must be a positive number: a target of 0 or of text would put inf into every score.
-bool readTarget(const char* text, double& value) {
+// The whole argument must be a number: a target of 0 or of text would put inf into every score. A pin target
+// of 0 keeps its old meaning, the same as leaving it out: derive one from the design.
+bool readTarget(const char* text, double& value, bool zeroAllowed = false) {
     char* end = nullptr;
     value = std::strtod(text, &end);
-    return end != text && *end == '\0' && std::isfinite(value) && value > 0;
+    return end != text && *end == '\0' && std::isfinite(value) && (value > 0 || (zeroAllowed && value == 0));
 }
 
 }  // namespace
@@ -898,8 +900,8 @@ int main(int argc, char* argv[]) {
     }
     double targetUtil, targetPinUtil = 0.0;
     if (!readTarget(argv[3], targetUtil)) fail("target_util " + shown(argv[3]) + kNotPositive);
-    if (argc == 5 && !readTarget(argv[4], targetPinUtil))
-        fail("target_pin_util " + shown(argv[4]) + kNotPositive);
+    if (argc == 5 && !readTarget(argv[4], targetPinUtil, true))
+        fail("target_pin_util " + shown(argv[4]) + kNotPinTarget);
 
     std::cout << kLineEq << "\n";
     std::cout << "    ORBIS Detailed Placement Contest Evaluation Script\n";

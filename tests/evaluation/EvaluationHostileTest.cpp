@@ -187,11 +187,10 @@ const std::vector<Hostile> kCases = {
     {"target inf", nullptr, 1, "target_util inf is not a positive number. exiting ..", "inf"},
     {"target with a tail", nullptr, 1, "target_util 1x is not a positive number. exiting ..", "1x"},
     {"target empty", nullptr, 1, "target_util  is not a positive number. exiting ..", ""},
-    {"pin target 0", nullptr, 1, "target_pin_util 0 is not a positive number. exiting ..", "1", "0"},
-    {"pin target negative", nullptr, 1, "target_pin_util -0.5 is not a positive number. exiting ..", "1",
-     "-0.5"},
-    {"pin target of text", nullptr, 1, "target_pin_util abc is not a positive number. exiting ..", "1",
-     "abc"},
+    {"pin target negative", nullptr, 1, "target_pin_util -0.5 is neither 0 nor a positive number. exiting ..",
+     "1", "-0.5"},
+    {"pin target of text", nullptr, 1, "target_pin_util abc is neither 0 nor a positive number. exiting ..",
+     "1", "abc"},
     {"target near the smallest double", nullptr, 1, "the score is not a finite number. exiting ..", "1e-310"},
 };
 
@@ -228,6 +227,17 @@ TEST_P(EvaluationHostile, EndsCleanlyAndLeavesTheFilesAlone) {
     } else {
         EXPECT_NE(std::find(got.begin(), got.end(), line), got.end()) << r.out;
     }
+}
+
+// Scripts that pass 0 for the pin target to have one derived keep working.
+TEST(EvaluationTargets, PinTargetZeroIsTheSameAsLeavingItOut) {
+    DesignDir d;
+    writeSmall(d);
+    const BoundedRun without = runBounded(d.dir(), {d.path("des.aux"), d.path("legal.pl"), "1"});
+    const BoundedRun zero = runBounded(d.dir(), {d.path("des.aux"), d.path("legal.pl"), "1", "0"});
+    ASSERT_EQ(without.status, 0) << without.out;
+    EXPECT_EQ(zero.status, 0) << zero.out;
+    EXPECT_EQ(zero.out, without.out);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EvaluationHostile, ::testing::ValuesIn(kCases),
