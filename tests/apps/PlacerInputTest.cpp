@@ -18,6 +18,10 @@ class PlacerInput : public vexa::test::PlacerFixture {
 protected:
     void SetUp() override {
         PlacerFixture::SetUp();
+        reset();
+    }
+    /// The placement and sizes above.
+    void reset() {
         m_pl = {{"m0", "200 0 : N /FIXED"}, {"c0", "0 0 : N"},    {"c1", "610 0 : N"},
                 {"c2", "20 4 : FS"},        {"c3", "400 4 : FS"}, {"c4", "700 4 : FS"}};
         m_nodes = {{"m0", "400 4 terminal"}, {"c0", "10 4"}, {"c1", "10 4"},
@@ -59,15 +63,20 @@ protected:
     std::map<std::string, std::string> m_pl, m_nodes, m_before;
 };
 
+/// How a refusal of row placement names the cells that overlap too much, and the worst of them.
+std::string overlaps(int count, char const* example) {
+    return (count == 1 ? std::string("1 cell overlaps its left neighbour")
+                       : std::to_string(count) + " cells overlap their left neighbours") +
+           " by more than the 100 sites the dynamic program takes (" + example + ")";
+}
+
 char const* const kDefaultStep = "cannot run RowPlace,solverType=DP_WL_PRUNED: ";
 char const* const kAdvice = "; run with --align, or legalize the placement first";
 
 TEST_F(PlacerInput, ACellOnAFixedMacroIsRefusedBeforeRowPlacement) {
     m_pl["c1"] = "260 0 : N";  // 170 sites from the macro's right end
-    expectRefused(place(""), std::string(kDefaultStep) +
-                                 "1 cell overlaps its left neighbour by more than the 100 sites the dynamic "
-                                 "program takes (c1 overlaps m0 by 170 sites)" +
-                                 kAdvice);
+    expectRefused(place(""),
+                  std::string(kDefaultStep) + overlaps(1, "c1 overlaps m0 by 170 sites") + kAdvice);
     // The alignment moves it into a free part of the row, and row placement can start.
     Result r = place("--align");
     EXPECT_EQ(r.status, 0) << r.err;
@@ -82,32 +91,23 @@ TEST_F(PlacerInput, OverlapsAreMeasuredAsTheDynamicProgramMeetsThem) {
         std::string refusal;  // empty: the run goes on
     } const cases[] = {
         {"an overlap of exactly 100 sites", {{"c1", "400 0 : N"}}, {}, "", ""},
-        {"a cell widened by --cell-sizes",
-         {},
-         {},
-         "c2 350 1\n",
-         "1 cell overlaps its left neighbour by more than the 100 sites the dynamic program takes (c3 "
-         "overlaps "
-         "c2 by 160 sites)"},
+        {"a cell widened by --cell-sizes", {}, {}, "c2 350 1\n", overlaps(1, "c3 overlaps c2 by 160 sites")},
         {"a cell hanging off the start of its row",
          {{"c0", "-300 0 : N"}},
          {{"c0", "320 4"}},
          "",
-         "1 cell overlaps its left neighbour by more than the 100 sites the dynamic program takes (c0 starts "
-         "150 sites left of its row)"},
+         overlaps(1, "c0 starts 150 sites left of its row")},
         // Each cell is measured against its left neighbour only: c1 overlaps c0, not the macro.
         {"two cells side by side on the macro",
          {{"c0", "230 0 : N"}, {"c1", "260 0 : N"}},
          {},
          "",
-         "1 cell overlaps its left neighbour by more than the 100 sites the dynamic program takes (c0 "
-         "overlaps m0 by 185 sites)"},
+         overlaps(1, "c0 overlaps m0 by 185 sites")},
         {"a cell on the macro in each row",
          {{"c1", "260 0 : N"}, {"c3", "300 4 : FS"}},
          {{"m0", "400 8 terminal"}},
          "",
-         "2 cells overlap their left neighbours by more than the 100 sites the dynamic program takes (c1 "
-         "overlaps m0 by 170 sites)"},
+         overlaps(2, "c1 overlaps m0 by 170 sites")},
         // The dynamic program passes over cells outside the rows and snaps cells to the site grid.
         {"cells off the rows and off the site grid",
          {{"c0", "3 0 : N"}, {"c4", "700 -900000 : N"}},
@@ -117,7 +117,7 @@ TEST_F(PlacerInput, OverlapsAreMeasuredAsTheDynamicProgramMeetsThem) {
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
-        SetUp();
+        reset();
         for (auto const& p : c.pl) m_pl[p.first] = p.second;
         for (auto const& n : c.nodes) m_nodes[n.first] = n.second;
         std::string args;
@@ -132,7 +132,6 @@ TEST_F(PlacerInput, OverlapsAreMeasuredAsTheDynamicProgramMeetsThem) {
             EXPECT_EQ(r.status, 0) << r.err;
             EXPECT_NE(r.out.find("(I) step 1/1: RowPlace,solverType=DP_WL_PRUNED\n"), std::string::npos);
         }
-        TearDown();
     }
 }
 
@@ -143,19 +142,16 @@ TEST_F(PlacerInput, OnlyADynamicProgramFirstStepIsChecked) {
     EXPECT_EQ(r.status, 0) << r.err;
     r = place("--flow ''");
     EXPECT_EQ(r.status, 0) << r.err;
-    expectRefused(
-        place("--flow RowPlace,solverType=DP_DISP:RowPlace"),
-        "cannot run RowPlace,solverType=DP_DISP: 1 cell overlaps its left neighbour by more than the "
-        "100 sites the dynamic program takes (c1 overlaps m0 by 170 sites)" +
-            std::string(kAdvice));
+    expectRefused(place("--flow RowPlace,solverType=DP_DISP:RowPlace"),
+                  "cannot run RowPlace,solverType=DP_DISP: " + overlaps(1, "c1 overlaps m0 by 170 sites") +
+                      std::string(kAdvice));
     // After --align there is no --align to offer.
     m_pl["c1"] = "610 0 : N";
     m_nodes["c2"] = "10 4";
     write("sizes", "c2 350 1\n");
     expectRefused(place("--align --cell-sizes " + m_dir + "/sizes"),
-                  "cannot run RowPlace,solverType=DP_DISP_PRUNED: 1 cell overlaps its left neighbour by more "
-                  "than the 100 sites the dynamic program takes (c3 overlaps c2 by 160 sites); legalize the "
-                  "placement first");
+                  "cannot run RowPlace,solverType=DP_DISP_PRUNED: " +
+                      overlaps(1, "c3 overlaps c2 by 160 sites") + "; legalize the placement first");
 }
 
 TEST_F(PlacerInput, AnAlignmentBeyondTheMaximumDisplacementIsRefused) {
