@@ -24,8 +24,8 @@ class MinCostFlowSolver;
 template <typename T, typename V>
 class CostScaling;
 
-// LEMON's SmartDigraph appends a default-constructed node or arc record and fills it in afterwards; gcc 12 sees
-// that copy, inlined here, as a read of uninitialized memory.
+// LEMON's SmartDigraph appends a default-constructed node or arc record and fills it in afterwards; gcc 12
+// sees that copy, inlined here, as a read of uninitialized memory.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
