@@ -150,6 +150,26 @@ TEST(AlgoDBSetup, SiteStraddlingABinEdgeCountsOnlyItsPartInside) {
     EXPECT_EQ(bins.getBin(1, 0).pinCapacity(), (142 - 115 + 1) * 9);
 }
 
+TEST(AlgoDBSetup, RowBoxThatIsNotWholeSitesKeepsSiteIndexesInTheGrid) {
+    // Rows [0, 1920) and [5, 1925) of 192 sites of 10: the row box ends half a site past the grid's 192
+    // sites.
+    DesignBuilder b(10, 90);
+    b.db().addRow(Box<int>(0, 0, 1920, 90), Orient(OrientEnum::N), 10, "r0", "core");
+    b.db().addRow(Box<int>(5, 90, 1925, 180), Orient(OrientEnum::FS), 10, "r1", "core");
+    AlgoDB algo(b.finish());
+    algo.set();
+    ASSERT_EQ(algo.siteNum(kX), 192u);
+    EXPECT_EQ(algo.getSiteIndex(kX, 1919), 191u);
+    EXPECT_EQ(algo.getSiteIndex(kX, 1924), 191u);
+    EXPECT_EQ(algo.getSiteIndexRange(kX, 5, 1924), std::make_pair(0u, 191u));
+    int64_t freeSites = 0;
+    for (Bin const& bin : algo.binMap(kBin).bins()) {
+        EXPECT_LE(bin.capacity(), bin.area());
+        freeSites += bin.pinCapacity();
+    }
+    EXPECT_EQ(freeSites, 2 * 192);
+}
+
 TEST(AlgoDBSetup, SetAgainRebuildsFromTheDatabase) {
     DesignBuilder b = tenRows();
     AlgoDB algo(b.finish());

@@ -110,7 +110,7 @@ void AlgoDB::initBins() {
     SiteGrid grid(m_siteNum[kY], std::vector<bool>(m_siteNum[kX], true));
     for (Row const& row : db.rows()) {
         std::pair<unsigned, unsigned> r = getSiteIndexRange(kX, row.xl(), row.xh() - 1);
-        if (r.first > r.second) continue;
+        if (r.first > r.second || m_siteNum[kX] == 0) continue;
         std::vector<bool>& flags = grid.at(row.index());
         std::fill(flags.begin() + r.first, flags.begin() + r.second + 1, false);
     }
@@ -193,7 +193,8 @@ unsigned AlgoDB::getSiteIndex(Direction1DType d, int c) const {
     if (c <= lo) return 0;
     if (c >= hi) return m_siteNum[d] - 1;
     int step = d == kX ? placeDB().siteWidth() : placeDB().rowHeight();
-    return unsigned((int64_t(c) - lo) / step);
+    // When the row box is not a whole number of steps, its last partial step would index one past the grid.
+    return std::min(unsigned((int64_t(c) - lo) / step), m_siteNum[d] - 1);
 }
 
 std::pair<unsigned, unsigned> AlgoDB::getSiteIndexRange(Direction1DType d, int a, int b) const {
