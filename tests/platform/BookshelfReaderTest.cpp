@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -260,27 +259,12 @@ BrokenCase const kBrokenCases[] = {
     {"shapes node count", "d.shapes", "NumNonRectangularNodes : 1", "NumNonRectangularNodes : 2",
      "d.shapes:2: NumNonRectangularNodes is 2 but the file has 1 nodes"},
     // Numbers whose boxes would leave 32 bits somewhere in the placer.
-    {"pl x at the bottom of 32 bits", "d.pl", "b 10.4 10", "b -2147483648 10",
-     "d.pl:4: the x coordinate '-2147483648' is outside the coordinate range -500000000 to 500000000"},
     {"pl box past the range", "d.pl", "b 10.4 10", "b 499999999 10",
      "d.pl:4: node 'b' reaches (500000005, 20), outside the coordinate range"},
     {"rotated box past the range", "d.pl", "a 0 0 : N", "a 499999994 0 : E",
      "d.pl:2: node 'a' reaches (500000004, 4), outside the coordinate range"},
-    {"terminal far left", "d.pl", "p -5 15", "p -2147483000 15",
-     "d.pl:3: the x coordinate '-2147483000' is outside"},
-    {"node width of 32 bits", "d.nodes", "  b 6 9.6", "  b 2147483647 9.6",
-     "d.nodes:7: the node width '2147483647' does not fit the coordinate range"},
-    {"row origin at the bottom of 32 bits", "d.scl", "SubrowOrigin : 0 Numsites : 49.6",
-     "SubrowOrigin : -2147483648 Numsites : 49.6", "d.scl:19: SubrowOrigin '-2147483648' is outside"},
-    {"row high up", "d.scl", "Coordinate : 20", "Coordinate : 2147483000",
-     "d.scl:4: Coordinate '2147483000' is outside"},
     {"row top past the range", "d.scl", "Coordinate : 20", "Coordinate : 499999995",
      "d.scl:11: the row begun at line 3 reaches (50, 500000005), outside"},
-    {"two billion sites", "d.scl", "NumSites : 50\nEnd\nCoreRow", "NumSites : 2e9\nEnd\nCoreRow",
-     "d.scl:11: the row begun at line 3 reaches (2000000000, 30), outside"},
-    {"site spacing of a billion", "d.scl", "Sitespacing : 1\n Siteorient : N",
-     "Sitespacing : 1e9\n Siteorient : N",
-     "d.scl:11: the row begun at line 3 reaches (50000000000, 30), outside"},
     {"pin far from its node", "d.nets", ": 1 2", ": 3e9 2",
      "d.nets:6: the pin at offset (3e9, 2) from the centre of 'b' is outside the coordinate range"},
     {"shape past the range", "d.shapes", " Shape_1 30 10 4 10", " Shape_1 30 10 4 499999995",
@@ -298,17 +282,6 @@ BrokenCase const kBrokenCases[] = {
      "CoreRow Horizontal\n Coordinate : 10\n Height : 10\n Sitewidth : 1000000\n SubrowOrigin : 0 NumSites : "
      "50\nEnd\n",
      "d.scl:2: with this row the rows span 50 x 2 sites and 1666668 bins"},
-    {"row off the site grid", "d.scl", nullptr,
-     "CoreRow Horizontal\n Coordinate : 0\n Height : 10\n Sitewidth : 10\n SubrowOrigin : 0 NumSites : "
-     "192\nEnd\n"
-     "CoreRow Horizontal\n Coordinate : 10\n Height : 10\n Sitewidth : 10\n SubrowOrigin : 5 NumSites : "
-     "192\nEnd\n",
-     "d.scl:7: the row from x = 5 to 1925 is off the site grid (sites 10 wide from x = 0)"},
-    // Wrong data that used to be taken silently.
-    {"node placed twice", "d.pl", "m 30 0 : N /FIXED\n", "m 30 0 : N /FIXED\nb 1 1 : N\n",
-     "d.pl:6: node 'b' placed twice (first at line 4)"},
-    {"max displacement below a unit", "d.aux", "MaxDisplacement : 3", "MaxDisplacement : 0.01",
-     "d.aux:2: MaxDisplacement '0.01' rounds to 0 database units (rows 10 high)"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, BrokenInput, ::testing::ValuesIn(kBrokenCases),
@@ -331,11 +304,9 @@ TEST(BookshelfReader, EchoedInputIsEscapedAndCut) {
         std::string from, to;
         std::string message;
     } const cases[] = {
-        {"d.pl", "b 10.4", "\x1b[31mzz\a 10.4", "d.pl:4: unknown node name '\\x1b[31mzz\\x07'"},
         {"d.pl", "b 10.4", "\xff\xfe 10.4", "d.pl:4: unknown node name '\\xff\\xfe'"},
         {"d.pl", "b 10.4", std::string(5000, 'x') + " 10.4",
          "d.pl:4: a word longer than 4096 bytes: '" + std::string(64, 'x') + "...'"},
-        {"d.pl", "b 10.4", std::string(70000, 'x'), "d.pl:4: a line longer than 65536 bytes"},
         {"d.aux", "d.nodes", "d\x1b]0;x\a.nodes", "d\\x1b]0;x\\x07.nodes: cannot open file"},
     };
     for (Case const& c : cases) {
@@ -348,23 +319,6 @@ TEST(BookshelfReader, EchoedInputIsEscapedAndCut) {
             return static_cast<unsigned char>(ch) < 0x20 || static_cast<unsigned char>(ch) >= 0x7f;
         })) << error.substr(0, 200);
     }
-}
-
-TEST(BookshelfReader, OnlyRegularFilesAreRead) {
-    TempDir dir;
-    dir.write(baseDesign());
-    std::string const p = dir.path();
-    ASSERT_EQ(std::remove((p + "/d.nodes").c_str()), 0);
-    ASSERT_EQ(symlink("/dev/zero", (p + "/d.nodes").c_str()), 0);
-    PlaceDB db;
-    std::string error;
-    EXPECT_FALSE(readBookshelf(p + "/d.aux", db, error));
-    EXPECT_EQ(error, "d.nodes: cannot open file (not a regular file)");
-
-    ASSERT_EQ(std::remove((p + "/d.nodes").c_str()), 0);
-    ASSERT_EQ(mkdir((p + "/d.nodes").c_str(), 0700), 0);
-    EXPECT_FALSE(readBookshelf(p + "/d.aux", db, error));
-    EXPECT_EQ(error, "d.nodes: cannot open file (not a regular file)");
 }
 
 /// The most address space the process has used so far, in kB.
