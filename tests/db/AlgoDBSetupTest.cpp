@@ -1,6 +1,8 @@
 // Set-up of the algorithm database: site counts, site and bin index arithmetic, bin geometry and capacities.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "tests/support/DesignBuilder.h"
 #include "vexa/db/AlgoDB.h"
 
@@ -168,6 +170,18 @@ TEST(AlgoDBSetup, RowBoxThatIsNotWholeSitesKeepsSiteIndexesInTheGrid) {
         freeSites += bin.pinCapacity();
     }
     EXPECT_EQ(freeSites, 2 * 192);
+}
+
+TEST(AlgoDBSetup, RowsTallerThanANinthOfTheRangeGetOneBin) {
+    // Nine rows of 300000000 would be a bin wider than 32 bits.
+    DesignBuilder b(10, 300000000);
+    b.rows(1, 100, 0, -150000000);
+    AlgoDB algo(b.finish());
+    algo.set();
+    EXPECT_EQ(algo.binSize(kBin, kX), INT_MAX);
+    ASSERT_EQ(algo.binMap(kBin).size(), 1u);
+    EXPECT_EQ(algo.binMap(kBin).getBin(0u).box(), Box<int>(0, -150000000, 1000, 150000000));
+    EXPECT_EQ(algo.binMap(kSBin).getBin(0u).pinCapacity(), 100);
 }
 
 TEST(AlgoDBSetup, SetAgainRebuildsFromTheDatabase) {

@@ -1,6 +1,7 @@
 #include "vexa/db/AlgoDB.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 
@@ -122,8 +123,10 @@ void AlgoDB::initBins() {
     Box<int> const& area = db.rows().empty() ? db.dieArea() : db.rowBbox();
     Box<int> const& rb = db.rowBbox();
     for (BinType t = kBin; t < kBinTypeEnd; ++t) {
-        int binW = int(double(db.params().binSizeRows[t][kX] * rowHeight));
-        int binH = int(double(db.params().binSizeRows[t][kY] * rowHeight));
+        // Rows taller than a ninth of the coordinate range make bins wider than any area: one bin then covers
+        // it.
+        int binW = int(std::min<int64_t>(int64_t(db.params().binSizeRows[t][kX]) * rowHeight, INT_MAX));
+        int binH = int(std::min<int64_t>(int64_t(db.params().binSizeRows[t][kY]) * rowHeight, INT_MAX));
         m_binSize[t][kX] = binW;
         m_binSize[t][kY] = binH;
         unsigned nx = 0, ny = 0;
@@ -133,11 +136,12 @@ void AlgoDB::initBins() {
         }
         m_binMaps[t].set(t, nx, ny);
 
-        int x0 = area.xl(), y0 = area.yl();
+        // 64 bits: the step past the last row of bins may leave the coordinate range.
+        int64_t x0 = area.xl(), y0 = area.yl();
         for (Bin& bin : m_binMaps[t].bins()) {
-            int xh = bin.ix() + 1 == nx ? area.xh() : x0 + binW;
-            int yh = bin.iy() + 1 == ny ? area.yh() : y0 + binH;
-            bin.box().set(x0, y0, xh, yh);
+            int64_t xh = bin.ix() + 1 == nx ? area.xh() : x0 + binW;
+            int64_t yh = bin.iy() + 1 == ny ? area.yh() : y0 + binH;
+            bin.box().set(int(x0), int(y0), int(xh), int(yh));
             bin.setDemand(0);
             bin.setPinDemand(0);
             long freeSites = computeSiteAvailInBox(bin.box(), grid);
