@@ -59,7 +59,7 @@ protected:
         for (auto const& f : files) std::ofstream(designDir() + "/" + f.first, std::ios::binary) << f.second;
     }
 
-    /// Every entry of the design folder with its contents ("" for what is not a regular file).
+    /// Every entry of the design folder with its size, time of change and, up to 16 MiB, its contents.
     Files snapshot() const {
         Files out;
         if (DIR* d = opendir(designDir().c_str())) {
@@ -68,8 +68,11 @@ protected:
                 if (name == "." || name == "..") continue;
                 std::string path = designDir() + "/" + name;
                 struct stat st;
-                out[name] =
-                    lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? slurp(path) : std::string();
+                if (lstat(path.c_str(), &st) != 0) continue;
+                std::string& entry = out[name];
+                entry = std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " " +
+                        std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + "\n";
+                if (S_ISREG(st.st_mode) && st.st_size <= (1 << 24)) entry += slurp(path);
             }
             closedir(d);
         }

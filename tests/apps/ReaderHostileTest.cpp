@@ -13,14 +13,14 @@ namespace vexa {
 namespace test {
 namespace {
 
-enum class Setup { kEdit, kFifo, kDevZero, kDirectory };
+enum class Setup { kEdit, kFifo, kDevZero, kDirectory, kSparse };
 
 struct HostileCase {
     char const* what;
     Setup setup;
-    char const* file;  // the file to edit or to replace
-    std::string from;  // text of the small design to replace; "" replaces the whole file
-    std::string to;
+    char const* file;     // the file to edit or to replace
+    std::string from;     // text of the small design to replace; "" replaces the whole file
+    std::string to;       // for kSparse, the size of the file of zeros
     char const* message;  // the line after "placer: "
 };
 
@@ -79,6 +79,11 @@ HostileCase const kCases[] = {
      "f.nodes: cannot open file (not a regular file)"},
     {"a folder as the placement", Setup::kDirectory, "f.pl", "", "",
      "f.pl: cannot open file (not a regular file)"},
+    // Not read whole: the first line is too long.
+    {"a sparse gigabyte as the placement", Setup::kSparse, "f.pl", "", "1073741824",
+     "f.pl:1: a line longer than 65536 bytes"},
+    {"a sparse 16 GiB and a byte as the placement", Setup::kSparse, "f.pl", "", "17179869185",
+     "f.pl: cannot read file (17179869185 bytes, more than 17179869184)"},
 };
 
 class ReaderHostile : public HostileInputTest, public ::testing::WithParamInterface<HostileCase> {};
@@ -106,6 +111,9 @@ TEST_P(ReaderHostile, StopsWithOneLineAndLeavesTheInput) {
         ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0);
     } else if (c.setup == Setup::kDirectory) {
         ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+    } else if (c.setup == Setup::kSparse) {
+        std::ofstream(path).close();
+        ASSERT_EQ(truncate(path.c_str(), std::stoll(c.to)), 0);
     }
     Files const before = snapshot();
 
