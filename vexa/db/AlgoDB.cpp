@@ -123,8 +123,7 @@ void AlgoDB::initBins() {
     Box<int> const& area = db.rows().empty() ? db.dieArea() : db.rowBbox();
     Box<int> const& rb = db.rowBbox();
     for (BinType t = kBin; t < kBinTypeEnd; ++t) {
-        // Rows taller than a ninth of the coordinate range make bins wider than any area: one bin then covers
-        // it.
+        // Nine rows of more than 238609294 units leave 32 bits: such a bin is clamped and spans the area.
         int binW = int(std::min<int64_t>(int64_t(db.params().binSizeRows[t][kX]) * rowHeight, INT_MAX));
         int binH = int(std::min<int64_t>(int64_t(db.params().binSizeRows[t][kY]) * rowHeight, INT_MAX));
         m_binSize[t][kX] = binW;

@@ -801,8 +801,8 @@ void checkRows(Design& d) {
                                   std::to_string(r.box.xh()) + " is off the site grid (sites " +
                                   std::to_string(siteWidth) + " wide from x = " + std::to_string(x0) + ")");
 
-    // A design needs a few sites and far less than a bin per node; one stray number must not make the grids
-    // take gigabytes.
+    // Real designs have tens of sites and less than one bin per node; one stray number must not make the
+    // grids take gigabytes.
     uint64_t const nodes = d.nodes.size();
     uint64_t const maxSites = std::max<uint64_t>(uint64_t(1) << 24, 4096 * nodes);
     uint64_t const maxBins = std::max<uint64_t>(uint64_t(1) << 18, 16 * nodes);
