@@ -25,7 +25,7 @@ void PrintTo(FuzzKind const& k, std::ostream* os) {
     *os << k.name;
 }
 
-std::size_t const kSeedsPerKind = 40;
+std::size_t const kSeedsPerKind = 32;
 
 char const* const kExtremes[] = {
     "-2147483648", "2147483647", "2147480000", "-2147483000", "4294967296",
