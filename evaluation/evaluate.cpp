@@ -1,14 +1,19 @@
 // orbis_evaluation: scores a Bookshelf placement with the detailed-placement contest metrics
 // (HPWL, ABU and APU penalties, scaled HPWL). Stands alone: it meets the placer only through files.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
-#include <exception>
-#include <fstream>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -67,13 +72,73 @@ struct ckt {
 
 namespace {
 
-// Header counts are not trusted for allocation: a broken count must end in a message, not in bad_alloc.
-constexpr unsigned kMaxReserve = 1u << 20;
-// Beyond this the grid would not fit in memory; real designs stay far below.
-constexpr double kMaxBins = double(1u << 26);
+// One token or one line may hold no more than this: real names and records are far shorter, and a file
+// without separators must not grow one string without end.
+constexpr size_t kMaxToken = 4096;
+constexpr size_t kMaxLine = size_t(1) << 16;
+// Input echoed in a message is cut here, so that one message fits on a terminal.
+constexpr size_t kMaxNameEcho = 200;
+constexpr size_t kMaxPathEcho = 1024;
+// Whole numbers are exact in a double up to 2^53. No design has coordinates or sizes beyond, and below it no
+// sum of the measures can overflow into the score.
+constexpr double kMaxMagnitude = 9007199254740992.0;
 
+const char* const kNotFinite = "the score is not a finite number. exiting ..";
 const std::string kLineEq(63, '=');
 const std::string kLineDash(63, '-');
+
+// Length of the UTF-8 sequence of one printable character at s, or 0: malformed sequences and the C1 controls
+// (which some terminals obey) are escaped byte by byte.
+size_t printableUtf8(const unsigned char* s, size_t n) {
+    size_t len;
+    uint32_t cp;
+    if (s[0] >= 0xC2 && s[0] <= 0xDF) {
+        len = 2;
+        cp = s[0] & 0x1Fu;
+    } else if (s[0] >= 0xE0 && s[0] <= 0xEF) {
+        len = 3;
+        cp = s[0] & 0x0Fu;
+    } else if (s[0] >= 0xF0 && s[0] <= 0xF4) {
+        len = 4;
+        cp = s[0] & 0x07u;
+    } else {
+        return 0;
+    }
+    if (n < len) return 0;
+    for (size_t i = 1; i < len; ++i) {
+        if ((s[i] & 0xC0) != 0x80) return 0;
+        cp = cp << 6 | (s[i] & 0x3Fu);
+    }
+    static const uint32_t kShortest[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kShortest[len] || cp < 0xA0 || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return 0;
+    return len;
+}
+
+// Input as a message may show it: control bytes escaped as \xNN, cut with "..." beyond `limit`.
+std::string shown(std::string_view text, size_t limit = kMaxNameEcho) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    for (size_t i = 0; i < text.size();) {
+        if (out.size() >= limit) return out + "...";
+        if (s[i] >= 0x20 && s[i] < 0x7F) {
+            out += char(s[i++]);
+        } else if (size_t len = s[i] >= 0x80 ? printableUtf8(s + i, text.size() - i) : 0) {
+            out.append(text.data() + i, len);
+            i += len;
+        } else {
+            out += "\\x";
+            out += kHex[s[i] >> 4];
+            out += kHex[s[i] & 15];
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::string shownPath(std::string_view path) {
+    return shown(path, kMaxPathEcho);
+}
 
 [[noreturn]] void fail(const std::string& message) {
     std::cout << message << std::endl;
@@ -81,88 +146,141 @@ const std::string kLineDash(63, '-');
 }
 
 [[noreturn]] void failInvalid(const std::string& path, const char* kind) {
-    fail(path + " is not a valid " + kind + " file. exiting ..");
+    fail(shownPath(path) + " is not a valid " + kind + " file. exiting ..");
 }
 
-inline bool isSpace(int c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+inline bool isSpace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-// Whitespace tokens and whole lines straight off the stream buffer: no per-token allocation, and end of file
-// is always seen, so no loop of the reader can wait for input that never comes.
+// Whitespace tokens and whole lines of one regular file, read straight into a buffer. A FIFO or a device is
+// never opened (opening a FIFO waits for a writer), the end of the file is always seen, and a token or line
+// beyond its bound, like a read error, makes the file invalid.
 class TokenStream {
 public:
-    explicit TokenStream(const std::string& path) : m_buffer(1 << 16) {
-        m_file.rdbuf()->pubsetbuf(m_buffer.data(), std::streamsize(m_buffer.size()));
-        m_file.open(path, std::ios::in | std::ios::binary);
+    TokenStream(const std::string& path, const char* kind) : m_path(path), m_kind(kind) {
+        struct stat st;
+        if (::stat(path.c_str(), &st) != 0) return;
+        m_exists = true;
+        if (!S_ISREG(st.st_mode)) return;
+        // Without O_NONBLOCK a FIFO swapped in after the stat would still block the open.
+        m_fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (m_fd < 0) {
+            m_exists = false;
+            return;
+        }
+        if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+        m_regular = true;
+        m_size = uint64_t(st.st_size);
+        m_buffer.resize(size_t(1) << 18);
+    }
+    ~TokenStream() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    TokenStream(const TokenStream&) = delete;
+    TokenStream& operator=(const TokenStream&) = delete;
+
+    // The path names something: a regular file that opened, or a folder, FIFO or device, which are not
+    // opened.
+    bool isOpen() const { return m_exists; }
+    bool isRegular() const { return m_regular; }
+    const std::string& path() const { return m_path; }
+    const char* kind() const { return m_kind; }
+
+    // Bytes not yet read: no record count may reserve more records than these could hold.
+    uint64_t remaining() const {
+        const uint64_t read = m_offset + m_pos;
+        return read < m_size ? m_size - read : 0;
     }
 
-    bool isOpen() const { return m_file.is_open(); }
-
-    // A read error (a directory given as a file, say) ends the input like the end of the file.
     bool next(std::string& token) {
-        try {
-            return nextToken(token);
-        } catch (const std::exception&) {
-            return false;
+        for (;;) {
+            while (m_pos < m_end && isSpace(m_buffer[m_pos])) ++m_pos;
+            if (m_pos < m_end) break;
+            if (!refill()) return false;
+        }
+        token.clear();
+        for (;;) {
+            const size_t start = m_pos;
+            while (m_pos < m_end && !isSpace(m_buffer[m_pos])) ++m_pos;
+            token.append(m_buffer.data() + start, m_pos - start);
+            if (token.size() > kMaxToken) failInvalid(m_path, m_kind);
+            if (m_pos < m_end || !refill()) return true;
         }
     }
 
     bool nextLine(std::string& line) {
-        try {
-            return nextWholeLine(line);
-        } catch (const std::exception&) {
-            return false;
+        if (m_pos >= m_end && !refill()) return false;
+        line.clear();
+        for (;;) {
+            const char* first = m_buffer.data() + m_pos;
+            const void* newline = std::memchr(first, '\n', m_end - m_pos);
+            const size_t length = newline ? size_t(static_cast<const char*>(newline) - first) : m_end - m_pos;
+            line.append(first, length);
+            if (line.size() > kMaxLine) failInvalid(m_path, m_kind);
+            m_pos += length;
+            if (newline) {
+                ++m_pos;
+                return true;
+            }
+            if (!refill()) return true;
         }
     }
 
 private:
-    bool nextToken(std::string& token) {
-        std::streambuf* sb = m_file.rdbuf();
-        int c = sb->sgetc();
-        while (c != EOF && isSpace(c)) c = sb->snextc();
-        if (c == EOF) return false;
-        token.clear();
+    bool refill() {
+        if (!m_regular) return false;
+        ssize_t n;
         do {
-            token.push_back(char(c));
-            c = sb->snextc();
-        } while (c != EOF && !isSpace(c));
-        return true;
+            n = ::read(m_fd, m_buffer.data(), m_buffer.size());
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) failInvalid(m_path, m_kind);
+        m_offset += m_end;
+        m_pos = 0;
+        m_end = size_t(n);
+        return n > 0;
     }
 
-    bool nextWholeLine(std::string& line) {
-        std::streambuf* sb = m_file.rdbuf();
-        int c = sb->sgetc();
-        if (c == EOF) return false;
-        line.clear();
-        while (c != EOF && c != '\n') {
-            line.push_back(char(c));
-            c = sb->snextc();
-        }
-        if (c == '\n') sb->sbumpc();
-        return true;
-    }
-
+    std::string m_path;
+    const char* m_kind;
+    int m_fd = -1;
+    bool m_exists = false;
+    bool m_regular = false;
+    uint64_t m_size = 0;
+    uint64_t m_offset = 0;  // file offset of the buffer's first byte
     std::vector<char> m_buffer;
-    std::ifstream m_file;
+    size_t m_pos = 0;
+    size_t m_end = 0;
 };
 
-// Text that is no number gives 0, as stream extraction would.
-double toDouble(std::string_view text) {
+// Text that is no number gives 0, as stream extraction would; a number too large for a double gives inf.
+double parseNumber(std::string_view text) {
     const char* first = text.data();
     const char* last = first + text.size();
     if (first != last && *first == '+') ++first;
     double value = 0;
-    if (std::from_chars(first, last, value).ec != std::errc()) return 0;
-    return value;
+    const std::errc ec = std::from_chars(first, last, value).ec;
+    if (ec == std::errc::result_out_of_range) return std::strtod(std::string(first, last).c_str(), nullptr);
+    return ec == std::errc() ? value : 0;
+}
+
+// A coordinate, size or offset; false for NaN, inf and anything beyond kMaxMagnitude, which no file may give.
+bool readNumber(std::string_view text, double& value) {
+    value = parseNumber(text);
+    return std::fabs(value) <= kMaxMagnitude;
 }
 
 // Counts may be written with a fraction (NumSites of some published sets); the fraction is dropped.
 unsigned toUnsigned(std::string_view text) {
-    double value = toDouble(text);
+    double value = parseNumber(text);
     if (!(value > 0)) return 0;
     if (value >= 4294967295.0) return 4294967295u;
     return unsigned(value);
+}
+
+// How many of `count` records, of at least `recordBytes` bytes each, the rest of the file can hold.
+size_t fillable(unsigned count, const TokenStream& in, uint64_t recordBytes) {
+    return size_t(std::min<uint64_t>(count, in.remaining() / recordBytes + 1));
 }
 
 void splitTokens(const std::string& line, std::vector<std::string_view>& tokens) {
@@ -170,17 +288,18 @@ void splitTokens(const std::string& line, std::vector<std::string_view>& tokens)
     size_t i = 0;
     const size_t n = line.size();
     while (i < n) {
-        while (i < n && isSpace((unsigned char)line[i])) ++i;
+        while (i < n && isSpace(line[i])) ++i;
         if (i == n) break;
         size_t start = i;
-        while (i < n && !isSpace((unsigned char)line[i])) ++i;
+        while (i < n && !isSpace(line[i])) ++i;
         tokens.emplace_back(line.data() + start, i - start);
     }
 }
 
-void openInput(TokenStream& in, const char* label, const std::string& path, const char* missingTail) {
-    std::cout << label << path << std::endl;
-    if (!in.isOpen()) fail(path + missingTail);
+void openInput(const TokenStream& in, const char* label) {
+    std::cout << label << shownPath(in.path()) << std::endl;
+    if (!in.isOpen()) fail(shownPath(in.path()) + " does not exist. exiting ..");
+    if (!in.isRegular()) failInvalid(in.path(), in.kind());
 }
 
 void skipPast(TokenStream& in, std::string& token, const char* keyword, const std::string& path,
@@ -197,8 +316,15 @@ std::string& keyedValue(TokenStream& in, std::string& token, const std::string& 
     return token;
 }
 
+double keyedNumber(TokenStream& in, std::string& token, const std::string& path) {
+    double value;
+    if (!readNumber(keyedValue(in, token, path), value)) failInvalid(path, "scl");
+    return value;
+}
+
 // Common walk over a .pl file: comments and headers up to the first known name are passed over, then one
-// record per node; `record` gets the node index and the two coordinate tokens.
+// record per node; `record` gets the node index and the coordinates. Every record's numbers must be sound,
+// and a name given twice must not leave another node unplaced, where it would be scored at (0, 0).
 template <class Record>
 void readPlRecords(TokenStream& in, const ckt& c, const std::string& path, Record&& record) {
     std::string token, xs, ys;
@@ -210,22 +336,31 @@ void readPlRecords(TokenStream& in, const ckt& c, const std::string& path, Recor
         }
     }
     if (!found) failInvalid(path, "pl");
+    std::vector<char> placed(c.nodes.size(), 0);
+    size_t distinct = 0;
     bool haveName = true;
     for (size_t r = 0; r < c.nodes.size(); ++r) {
         if (!haveName) failInvalid(path, "pl");
         auto it = c.node_index.find(token);
-        if (it == c.node_index.end()) fail("can't find a node " + token + ". existing ..");
-        if (!in.next(xs) || !in.next(ys)) failInvalid(path, "pl");
-        record(it->second, xs, ys);
+        if (it == c.node_index.end()) fail("can't find a node " + shown(token) + ". existing ..");
+        double x, y;
+        if (!in.next(xs) || !in.next(ys) || !readNumber(xs, x) || !readNumber(ys, y)) failInvalid(path, "pl");
+        record(it->second, x, y);
+        if (!placed[it->second]) {
+            placed[it->second] = 1;
+            ++distinct;
+        }
         haveName = in.next(token) && in.next(token) && in.next(token);
         if (haveName && (token == "/FIXED" || token == "/FIXED_NI")) haveName = in.next(token);
     }
+    if (distinct != c.node_index.size()) failInvalid(path, "pl");
 }
 
 void readAux(const std::string& auxPath, const std::string& dir, std::string& nodesPath,
              std::string& netsPath, std::string& plPath, std::string& sclPath, std::string& shapesPath) {
-    TokenStream in(auxPath);
-    if (!in.isOpen()) fail(auxPath + " does not exist. exiting ..");
+    TokenStream in(auxPath, "aux");
+    if (!in.isOpen()) fail(shownPath(auxPath) + " does not exist. exiting ..");
+    if (!in.isRegular()) failInvalid(auxPath, "aux");
     std::string token, wtsPath;
     in.next(token);
     in.next(token);
@@ -252,20 +387,21 @@ void readAux(const std::string& auxPath, const std::string& dir, std::string& no
 }
 
 void readNodes(ckt* c, const std::string& path) {
-    TokenStream in(path);
-    openInput(in, "  .nodes file    : ", path, " does not exist. exiting ..");
+    TokenStream in(path, "nodes");
+    openInput(in, "  .nodes file    : ");
     std::string token;
     skipPast(in, token, "NumNodes", path, "nodes");
     in.next(token);
     unsigned count = in.next(token) ? toUnsigned(token) : 0;
-    if (count == 0) fail(path + " has no nodes. exiting ..");
+    if (count == 0) fail(shownPath(path) + " has no nodes. exiting ..");
     in.next(token);
     in.next(token);
     in.next(token);
 
     c->nodes.clear();
-    c->nodes.reserve(std::min(count, kMaxReserve));
-    c->node_index.reserve(std::min(count, kMaxReserve));
+    const size_t expected = fillable(count, in, 6);  // "a 1 1" and a separator
+    c->nodes.reserve(expected);
+    c->node_index.reserve(expected);
     c->m_area = 0;
     c->f_area = 0;
     bool haveName = false;
@@ -278,27 +414,27 @@ void readNodes(ckt* c, const std::string& path) {
         c->nodes.emplace_back();
         node& n = c->nodes.back();
         n.name = token;
-        n.width = toDouble(ws);
-        n.height = toDouble(hs);
-        if (!in.next(token)) {
-            c->m_area += n.width * n.height;
-            continue;
+        if (!readNumber(ws, n.width) || !readNumber(hs, n.height)) failInvalid(path, "nodes");
+        if (in.next(token)) {
+            if (token == "terminal") {
+                n.terminal = true;
+            } else if (token == "terminal_NI") {
+                n.terminal = true;
+                n.terminal_NI = true;
+            } else {
+                haveName = true;
+            }
         }
-        if (token == "terminal") {
-            n.terminal = true;
-        } else if (token == "terminal_NI") {
-            n.terminal = true;
-            n.terminal_NI = true;
-        } else {
-            c->m_area += n.width * n.height;
-            haveName = true;
-        }
+        // A fixed node or pin may be a point; a movable cell without area would lower every density.
+        if (n.terminal ? !(n.width >= 0 && n.height >= 0) : !(n.width > 0 && n.height > 0))
+            failInvalid(path, "nodes");
+        if (!n.terminal) c->m_area += n.width * n.height;
     }
 }
 
 void readNets(ckt* c, const std::string& path) {
-    TokenStream in(path);
-    openInput(in, "  .nets file     : ", path, " does not exist. exiting ..");
+    TokenStream in(path, "nets");
+    openInput(in, "  .nets file     : ");
     std::string token;
     skipPast(in, token, "NumNets", path, "nets");
     in.next(token);
@@ -308,7 +444,7 @@ void readNets(ckt* c, const std::string& path) {
     in.next(token);
 
     c->nets.clear();
-    c->nets.reserve(std::min(count, kMaxReserve));
+    c->nets.reserve(fillable(count, in, 10));  // "NetDegree" and a line end
     if (count == 0) return;
 
     std::string line;
@@ -328,7 +464,8 @@ void readNets(ckt* c, const std::string& path) {
         c->nets.emplace_back();
         net& e = c->nets.back();
         if (tokens.size() > 3) e.name.assign(tokens[3]);
-        const unsigned reserve = std::min(degree, kMaxReserve);
+        // A name and a line end per pin; beyond a degree of 2^16 the vectors grow as the pins come.
+        const size_t reserve = std::min<size_t>(fillable(degree, in, 2), size_t(1) << 16);
         e.pin_nodes.reserve(reserve);
         e.x_offsets.reserve(reserve);
         e.y_offsets.reserve(reserve);
@@ -342,13 +479,13 @@ void readNets(ckt* c, const std::string& path) {
             }
             auto it = c->node_index.find(name);
             if (it == c->node_index.end()) {
-                std::cout << "can't find a node " << name << ". existing .." << std::flush;
+                std::cout << "can't find a node " << shown(name) << ". existing .." << std::flush;
                 std::exit(1);
             }
             double dx = 0, dy = 0;
             if (tokens.size() > 2 && tokens[2] == ":") {
-                if (tokens.size() > 3) dx = toDouble(tokens[3]);
-                if (tokens.size() > 4) dy = toDouble(tokens[4]);
+                if (tokens.size() > 3 && !readNumber(tokens[3], dx)) failInvalid(path, "nets");
+                if (tokens.size() > 4 && !readNumber(tokens[4], dy)) failInvalid(path, "nets");
             }
             e.pin_nodes.push_back(it->second);
             e.x_offsets.push_back(dx);
@@ -359,38 +496,42 @@ void readNets(ckt* c, const std::string& path) {
 }
 
 void readDesignPl(ckt* c, const std::string& path) {
-    TokenStream in(path);
-    openInput(in, "  .pl file       : ", path, " does not exist. exiting ..");
-    readPlRecords(in, *c, path, [c](unsigned id, const std::string& xs, const std::string& ys) {
-        c->nodes[id].x = toDouble(xs);
-        c->nodes[id].y = toDouble(ys);
+    TokenStream in(path, "pl");
+    openInput(in, "  .pl file       : ");
+    readPlRecords(in, *c, path, [c](unsigned id, double x, double y) {
+        c->nodes[id].x = x;
+        c->nodes[id].y = y;
     });
 }
 
 void readScl(ckt* c, const std::string& path) {
-    TokenStream in(path);
-    openInput(in, "  .scl file      : ", path, " does not exist. exiting ..");
+    TokenStream in(path, "scl");
+    openInput(in, "  .scl file      : ");
     std::string token;
     skipPast(in, token, "NumRows", path, "scl");
     in.next(token);
     c->num_rows = in.next(token) ? toUnsigned(token) : 0;
-    if (c->num_rows == 0) fail(path + " has no rows. exiting ..");
+    if (c->num_rows == 0) fail(shownPath(path) + " has no rows. exiting ..");
     c->rows.clear();
-    c->rows.reserve(std::min(c->num_rows, kMaxReserve));
+    c->rows.reserve(fillable(c->num_rows, in, 54));  // 27 tokens of a row
     c->design_area = 0;
 
     for (unsigned i = 0; i < c->num_rows; ++i) {
         if (!in.next(token) || !in.next(token)) failInvalid(path, "scl");
         c->rows.emplace_back();
         row& r = c->rows.back();
-        r.y = toDouble(keyedValue(in, token, path));
-        r.height = toDouble(keyedValue(in, token, path));
-        r.site_width = toDouble(keyedValue(in, token, path));
-        r.site_spacing = toDouble(keyedValue(in, token, path));
+        r.y = keyedNumber(in, token, path);
+        r.height = keyedNumber(in, token, path);
+        r.site_width = keyedNumber(in, token, path);
+        r.site_spacing = keyedNumber(in, token, path);
         r.site_orient = keyedValue(in, token, path);
         r.site_symmetry = keyedValue(in, token, path);
-        r.origin_x = toDouble(keyedValue(in, token, path));
-        r.num_sites = toUnsigned(keyedValue(in, token, path));
+        r.origin_x = keyedNumber(in, token, path);
+        // A row without extent is allowed (NumSites 0), but not one whose sites have none.
+        if (!(r.height > 0 && r.site_width > 0 && r.site_spacing > 0)) failInvalid(path, "scl");
+        double sites;
+        if (!readNumber(keyedValue(in, token, path), sites)) failInvalid(path, "scl");
+        r.num_sites = toUnsigned(token);
         in.next(token);
 
         r.end_x = r.origin_x + r.num_sites * r.site_spacing;
@@ -424,8 +565,8 @@ void readScl(ckt* c, const std::string& path) {
 }
 
 void readShapes(ckt* c, const std::string& path) {
-    TokenStream in(path);
-    openInput(in, "  .shapes file    : ", path, " does not exist. exiting ..");
+    TokenStream in(path, "shapes");
+    openInput(in, "  .shapes file    : ");
     std::string token;
     skipPast(in, token, "NumNonRectangularNodes", path, "shapes");
     in.next(token);
@@ -439,9 +580,9 @@ void readShapes(ckt* c, const std::string& path) {
         if (!in.next(token)) failInvalid(path, "shapes");
         double* fields[] = {&r.x, &r.y, &r.w, &r.h};
         for (double* f : fields) {
-            if (!in.next(token)) failInvalid(path, "shapes");
-            *f = toDouble(token);
+            if (!in.next(token) || !readNumber(token, *f)) failInvalid(path, "shapes");
         }
+        if (!(r.w >= 0 && r.h >= 0)) failInvalid(path, "shapes");
         return r;
     };
 
@@ -450,7 +591,7 @@ void readShapes(ckt* c, const std::string& path) {
         if (!in.next(owner) || !in.next(token) || !in.next(token)) failInvalid(path, "shapes");
         const unsigned rects = toUnsigned(token);
         auto it = c->node_index.find(owner);
-        if (it == c->node_index.end()) fail("can't find the node " + owner + ". exiting ..");
+        if (it == c->node_index.end()) fail("can't find the node " + shown(owner) + ". exiting ..");
         const unsigned id = it->second;
         auto emit = [&](const Rect& r) {
             c->nodes[id].shapes.push_back(unsigned(c->shape_rects.size()));
@@ -504,13 +645,13 @@ void printSummary(ckt* c) {
 }
 
 void readLegal(ckt* c, const std::string& path) {
-    TokenStream in(path);
-    openInput(in, "  .legal file    : ", path, " does not exist. exiting ..");
-    readPlRecords(in, *c, path, [c](unsigned id, const std::string& xs, const std::string& ys) {
+    TokenStream in(path, "pl");
+    openInput(in, "  .legal file    : ");
+    readPlRecords(in, *c, path, [c](unsigned id, double x, double y) {
         node& n = c->nodes[id];
         if (n.terminal) return;
-        n.x = toDouble(xs);
-        n.y = toDouble(ys);
+        n.x = x;
+        n.y = y;
     });
 }
 
@@ -559,9 +700,9 @@ int read_bookshelf(ckt* c, int argc, char* argv[]) {
         name = auxPath.substr(0, dot);
     }
     c->benchmark = name;
-    std::cout << "  benchmark name : " << c->benchmark << "\n";
-    std::cout << "  directory      : " << dir << "\n";
-    std::cout << "  .aux file      : " << auxPath << std::endl;
+    std::cout << "  benchmark name : " << shownPath(c->benchmark) << "\n";
+    std::cout << "  directory      : " << shownPath(dir) << "\n";
+    std::cout << "  .aux file      : " << shownPath(auxPath) << std::endl;
 
     std::string nodesPath, netsPath, plPath, sclPath, shapesPath;
     readAux(auxPath, dir, nodesPath, netsPath, plPath, sclPath, shapesPath);
@@ -606,7 +747,9 @@ std::pair<double, double> measure_ABU(ckt* c, double binSizeInRows, double targe
     if (!(b > 0) || !std::isfinite(b)) fail("the bin dimension is not positive. exiting ..");
     const double nxd = std::ceil(width / b);
     const double nyd = std::ceil(height / b);
-    if (nxd * nyd > kMaxBins) fail("the layout needs too many bins. exiting ..");
+    // A grid far beyond what the nodes can fill is a broken layout, not a design to score.
+    const double maxBins = std::max(double(1u << 20), 4.0 * double(c->nodes.size()));
+    if (nxd * nyd > maxBins) fail("the layout needs too many bins. exiting ..");
     const int nx = int(nxd);
     const int ny = int(nyd);
     const int numBins = nx * ny;
@@ -690,6 +833,11 @@ std::pair<double, double> measure_ABU(ckt* c, double binSizeInRows, double targe
         pinUtil[k] = bin.pins / bin.free * pinArea;
     }
 
+    // Degenerate rows (sizes near the ends of the double range) can still make 0 * inf; NaN must not reach
+    // the sort.
+    for (size_t k = 0; k < bins.size(); ++k) {
+        if (std::isnan(util[k]) || std::isnan(pinUtil[k])) fail(kNotFinite);
+    }
     std::sort(util.begin(), util.end());
     const std::array<double, 4> abu = densestMeans(util);
     std::cout << "  target util       : " << targetUtil << "\n";
@@ -715,17 +863,33 @@ std::pair<double, double> measure_ABU(ckt* c, double binSizeInRows, double targe
 }
 
 double measure_displacement(ckt* c, const char* path) {
-    TokenStream in(path);
-    if (!in.isOpen()) fail(std::string(path) + " does not exist. exiting .. ");
+    TokenStream in(path, "pl");
+    if (!in.isOpen()) fail(shownPath(path) + " does not exist. exiting .. ");
+    if (!in.isRegular()) failInvalid(path, "pl");
     double largest = 0;
-    readPlRecords(in, *c, path, [c, &largest](unsigned id, const std::string& xs, const std::string& ys) {
+    readPlRecords(in, *c, path, [c, &largest](unsigned id, double x, double y) {
         const node& n = c->nodes[id];
-        largest = std::max(largest, std::fabs(toDouble(xs) - n.x) + std::fabs(toDouble(ys) - n.y));
+        largest = std::max(largest, std::fabs(x - n.x) + std::fabs(y - n.y));
     });
     return largest;
 }
 
 #ifndef ORBIS_EVALUATION_NO_MAIN
+namespace {
+
+const char* const kNotPositive = " is not a positive number. exiting ..";
+const char* const kNotPinTarget = " is neither 0 nor a positive number. exiting ..";
+
+// The whole argument must be a number: a target of 0 or of text would put inf into every score. A pin target
+// of 0 keeps its old meaning, the same as leaving it out: derive one from the design.
+bool readTarget(const char* text, double& value, bool zeroAllowed = false) {
+    char* end = nullptr;
+    value = std::strtod(text, &end);
+    return end != text && *end == '\0' && std::isfinite(value) && (value > 0 || (zeroAllowed && value == 0));
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
     if (argc != 4 && argc != 5) {
         std::cout << "Incorrect arguments. existing .." << std::endl;
@@ -734,24 +898,29 @@ int main(int argc, char* argv[]) {
                   << std::endl;
         return 1;
     }
+    double targetUtil, targetPinUtil = 0.0;
+    if (!readTarget(argv[3], targetUtil)) fail("target_util " + shown(argv[3]) + kNotPositive);
+    if (argc == 5 && !readTarget(argv[4], targetPinUtil, true))
+        fail("target_pin_util " + shown(argv[4]) + kNotPinTarget);
+
     std::cout << kLineEq << "\n";
     std::cout << "    ORBIS Detailed Placement Contest Evaluation Script\n";
     std::cout << kLineEq << std::endl;
 
     ckt c;
     read_bookshelf(&c, argc, argv);
-    const double targetUtil = std::strtod(argv[3], nullptr);
-    const double targetPinUtil = argc == 5 ? std::strtod(argv[4], nullptr) : 0.0;
 
     std::cout << kLineEq << "\n";
     std::cout << "Evaluating the solution file ..                        " << std::endl;
     const double hpwl = measure_HPWL(&c);
     const std::pair<double, double> penalties = measure_ABU(&c, 9.0, targetUtil, targetPinUtil);
+    const double scaled = hpwl * (1 + penalties.first);
+    // Bounded input keeps the sums finite; a target near the smallest double can still divide into inf.
+    if (!std::isfinite(scaled) || !std::isfinite(penalties.second)) fail(kNotFinite);
     std::cout << "  penalty from ABU  : " << penalties.first << "\n";
     std::cout << "  penalty from APU  : " << penalties.second << "\n";
     std::cout << "  alpha             : " << 1 << "\n";
-    std::cout << "  Scaled HPWL       : " << hpwl * (1 + penalties.first) << " ( " << penalties.first * 100
-              << "% )"
+    std::cout << "  Scaled HPWL       : " << scaled << " ( " << penalties.first * 100 << "% )"
               << "\n";
     std::cout << kLineEq << std::endl;
     return 0;

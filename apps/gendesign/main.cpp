@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -164,16 +165,18 @@ Options parseOptions(int argc, char** argv) {
     return opt;
 }
 
+/// The finalizer of splitmix64: spreads every bit of x over the whole word.
+uint64_t mix64(uint64_t z) {
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+}
+
 /// splitmix64: tiny, fast, and the same numbers everywhere.
 class Rng {
 public:
     explicit Rng(uint64_t seed) : m_state(seed) {}
-    uint64_t next() {
-        uint64_t z = (m_state += 0x9e3779b97f4a7c15ULL);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-        return z ^ (z >> 31);
-    }
+    uint64_t next() { return mix64(m_state += 0x9e3779b97f4a7c15ULL); }
     /// Uniform in [0, n).
     uint64_t below(uint64_t n) { return uint64_t((static_cast<unsigned __int128>(next()) * n) >> 64); }
     /// Uniform in [lo, hi].
@@ -462,7 +465,31 @@ void makeNets(Options const& opt, Design& d) {
     Rng r = stream(opt.seed, 4);
     std::vector<uint32_t> stamp(n, UINT32_MAX);
     uint32_t netId = 0;
-    auto beginNet = [&]() { d.netStart.push_back(uint32_t(d.pinNode.size())); };
+    // A net over the same nodes as an earlier one counts as a duplicate to a reader: such a draw is undone
+    // and drawn again. Nets are told apart by a hash of their sorted nodes; two different nets that share
+    // one only cost a redraw.
+    std::unordered_set<uint64_t> netKeys;
+    std::vector<uint32_t> nodes;
+    auto addNet = [&](auto draw) {
+        std::size_t const first = d.pinNode.size();
+        for (int attempt = 0; attempt < 32; ++attempt) {
+            draw();
+            nodes.assign(d.pinNode.begin() + long(first), d.pinNode.end());
+            std::sort(nodes.begin(), nodes.end());
+            uint64_t key = nodes.size();
+            for (uint32_t v : nodes) key = mix64(key ^ v);
+            if (netKeys.insert(key).second) {
+                d.netStart.push_back(uint32_t(first));
+                return;
+            }
+            for (std::size_t k = first; k < d.pinNode.size(); ++k)
+                if (d.pinNode[k] < uint32_t(n)) stamp[d.pinNode[k]] = UINT32_MAX;
+            d.pinNode.resize(first);
+            d.pinDx.resize(first);
+            d.pinDy.resize(first);
+        }
+        // A handful of cells may offer no new set of nodes: the net is left out.
+    };
     auto cellPin = [&](long c) {
         stamp[c] = netId;
         d.pinNode.push_back(uint32_t(c));
@@ -491,9 +518,10 @@ void makeNets(Options const& opt, Design& d) {
     for (long i = 0; i < mainNets; ++i, ++netId) {
         long c = long(uint64_t(i) * uint64_t(n) / uint64_t(mainNets));
         long deg = std::min(drawDegree(r), n);
-        beginNet();
-        cellPin(c);
-        for (long k = 1; k < deg; ++k) cellPin(nearCell(c, deg));
+        addNet([&] {
+            cellPin(c);
+            for (long k = 1; k < deg; ++k) cellPin(nearCell(c, deg));
+        });
     }
 
     long const dieW = d.sites * sw, dieH = d.rows * rh;
@@ -504,36 +532,38 @@ void makeNets(Options const& opt, Design& d) {
         long mw = mc.w * sw, mh = mc.h * rh;
         long count = 8 + long(r.below(17));
         for (long i = 0; i < count; ++i, ++netId) {
-            double t = r.real() * 2.0 * double(mw + mh);
-            long px, py;  // pin on the macro edge, from its lower-left
-            if (t < mw) {
-                px = long(t), py = 0;
-            } else if (t < mw + mh) {
-                px = mw, py = long(t - mw);
-            } else if (t < 2 * mw + mh) {
-                px = long(t - mw - mh), py = mh;
-            } else {
-                px = 0, py = long(t - 2 * mw - mh);
-            }
-            beginNet();
-            d.pinNode.push_back(uint32_t(macroBase + long(m)));
-            d.pinDx.push_back(int32_t(px - mw / 2));
-            d.pinDy.push_back(int32_t(py - mh / 2));
-            double ox = double(mc.x * sw + px) + (px == 0 ? -2.0 * sw : px == mw ? 2.0 * sw : 0.0);
-            double oy = double(mc.y * rh + py) + (py == 0 ? -rh : py == mh ? double(rh) : 0.0);
-            long c = grid.nearest(ox, oy);
-            long deg = 1 + long(r.below(3));
-            cellPin(c);
-            for (long k = 1; k < deg && k < n; ++k) cellPin(nearCell(c, deg));
+            addNet([&] {
+                double t = r.real() * 2.0 * double(mw + mh);
+                long px, py;  // pin on the macro edge, from its lower-left
+                if (t < mw) {
+                    px = long(t), py = 0;
+                } else if (t < mw + mh) {
+                    px = mw, py = long(t - mw);
+                } else if (t < 2 * mw + mh) {
+                    px = long(t - mw - mh), py = mh;
+                } else {
+                    px = 0, py = long(t - 2 * mw - mh);
+                }
+                d.pinNode.push_back(uint32_t(macroBase + long(m)));
+                d.pinDx.push_back(int32_t(px - mw / 2));
+                d.pinDy.push_back(int32_t(py - mh / 2));
+                double ox = double(mc.x * sw + px) + (px == 0 ? -2.0 * sw : px == mw ? 2.0 * sw : 0.0);
+                double oy = double(mc.y * rh + py) + (py == 0 ? -rh : py == mh ? double(rh) : 0.0);
+                long c = grid.nearest(ox, oy);
+                long deg = 1 + long(r.below(3));
+                cellPin(c);
+                for (long k = 1; k < deg && k < n; ++k) cellPin(nearCell(c, deg));
+            });
         }
     }
     // Each I/O pin on a net with the cell nearest it.
     for (std::size_t p = 0; p < d.pinX.size(); ++p, ++netId) {
-        beginNet();
-        d.pinNode.push_back(uint32_t(pinBase + long(p)));
-        d.pinDx.push_back(0);
-        d.pinDy.push_back(0);
-        cellPin(grid.nearest(d.pinX[p], d.pinY[p]));
+        addNet([&] {
+            d.pinNode.push_back(uint32_t(pinBase + long(p)));
+            d.pinDx.push_back(0);
+            d.pinDy.push_back(0);
+            cellPin(grid.nearest(d.pinX[p], d.pinY[p]));
+        });
     }
     d.netStart.push_back(uint32_t(d.pinNode.size()));
 }

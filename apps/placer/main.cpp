@@ -4,22 +4,29 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <type_traits>
+#include <vector>
 
+#include "apps/placer/Failure.h"
+#include "apps/placer/Outputs.h"
+#include "apps/placer/Preflight.h"
+#include "apps/placer/Results.h"
 #include "apps/placer/Steps.h"
 #include "vexa/db/AlgoActions.h"
 #include "vexa/db/AlgoDB.h"
 #include "vexa/io/BookshelfWriter.h"
 #include "vexa/io/DefSizeParser.h"
-#include "vexa/io/DefWriter.h"
 #include "vexa/platform/BookshelfReader.h"
 #include "vexa/platform/Msg.h"
 #include "vexa/platform/PlaceDB.h"
 
 namespace {
+
+using placer::Failure;
 
 struct Options {
     std::string aux;
@@ -60,12 +67,7 @@ char const* const kUsage =
     "  --html FILE           write the metrics report of the run as HTML\n"
     "  --help                print this help and exit\n"
     "\n"
-    "Exit status: 0 done, 1 bad usage or input, 2 placement not legal (with --check).\n";
-
-/// Bad usage or input: the message is printed as one line "placer: <message>" and the run ends with status 1.
-struct Failure {
-    std::string message;
-};
+    "Exit status: 0 done, 1 bad usage, input or output, 2 placement not legal (with --check).\n";
 
 template <typename T>
 T parseNumber(char const* option, char const* text) {
@@ -73,7 +75,7 @@ T parseNumber(char const* option, char const* text) {
     errno = 0;
     T v = std::is_integral<T>::value ? T(std::strtol(text, &end, 10)) : T(std::strtod(text, &end));
     if (errno != 0 || end == text || *end != '\0')
-        throw Failure{std::string(option) + " needs a number, not '" + text + "'"};
+        throw Failure(std::string(option) + " needs a number, not '" + text + "'");
     return v;
 }
 
@@ -146,47 +148,123 @@ Options parseOptions(int argc, char** argv) {
             case kMaxDisp:
                 opt.maxDisp = parseNumber<long>("--max-disp", optarg);
                 if (opt.maxDisp <= 0 || opt.maxDisp > INT_MAX)
-                    throw Failure{"--max-disp needs a positive integer"};
+                    throw Failure("--max-disp needs a positive integer");
                 break;
             case kTarget:
                 opt.targetDensity = parseNumber<double>("--target-density", optarg);
-                if (!(opt.targetDensity > 0)) throw Failure{"--target-density needs a positive number"};
+                if (!(opt.targetDensity > 0)) throw Failure("--target-density needs a positive number");
                 break;
             case ':':
-                throw Failure{std::string("option ") + argv[optind - 1] + " needs a value"};
+                throw Failure(std::string("option ") + argv[optind - 1] + " needs a value");
             default:
-                throw Failure{std::string("unknown option ") + argv[optind - 1] + " (see --help)"};
+                throw Failure(std::string("unknown option ") + argv[optind - 1] + " (see --help)");
         }
     }
-    if (optind < argc) throw Failure{std::string("unexpected argument '") + argv[optind] + "' (see --help)"};
-    if (!opt.help && opt.aux.empty()) throw Failure{"missing --aux FILE (see --help)"};
-    if (!opt.defIn.empty() && opt.defOut.empty()) throw Failure{"--def-in needs --def-out FILE (see --help)"};
+    if (optind < argc) throw Failure(std::string("unexpected argument '") + argv[optind] + "' (see --help)");
+    if (!opt.help && opt.aux.empty()) throw Failure("missing --aux FILE (see --help)");
+    if (!opt.defIn.empty() && opt.defOut.empty()) throw Failure("--def-in needs --def-out FILE (see --help)");
     return opt;
+}
+
+/// The text of each step of the flow, as the flow reader splits it: a step name and the options after it.
+std::vector<std::string> stepTexts(std::string const& text, vexa::AlgoActions const& flow) {
+    auto isStep = [&](std::string const& item) {
+        for (vexa::AlgoParam const* step : flow.algoParams())
+            if (step->algo() == item) return true;
+        return false;
+    };
+    std::vector<std::string> steps;
+    std::size_t p = 0;
+    while (p <= text.size()) {
+        std::size_t e = std::min(text.find(':', p), text.size());
+        // The flow reader passes over a part of one character between colons.
+        for (std::size_t s = p; e - p != 1 && s <= e;) {
+            std::size_t c = std::min(text.find(',', s), e);
+            std::string item = text.substr(s, c - s);
+            if (isStep(item))
+                steps.push_back(item);
+            else if (!item.empty() && !steps.empty())
+                steps.back() += "," + item;
+            s = c + 1;
+        }
+        p = e + 1;
+    }
+    if (steps.size() != flow.size()) {
+        steps.clear();
+        for (vexa::AlgoParam const* step : flow.algoParams()) steps.push_back(step->algo());
+    }
+    return steps;
+}
+
+/// One line on the legality found by the check.
+std::string verdict(vexa::AlgoDB::LegalityCounts const& c) {
+    if (c.legal()) return "placement is legal";
+    struct {
+        unsigned long n;
+        char const *one, *many;
+    } const kinds[] = {
+        {c.displacement, "cell beyond the maximum displacement", "cells beyond the maximum displacement"},
+        {c.siteAlignment, "cell off the site grid", "cells off the site grid"},
+        {c.outsideRows, "cell outside the rows", "cells outside the rows"},
+        {c.powerLine, "power line alignment violation", "power line alignment violations"},
+        {c.overlaps, "overlapping pair of cells", "overlapping pairs of cells"},
+    };
+    std::string line = "placement is not legal:";
+    char const* sep = " ";
+    for (auto const& k : kinds) {
+        if (k.n == 0) continue;
+        line += sep + std::to_string(k.n) + " " + (k.n == 1 ? k.one : k.many);
+        sep = ", ";
+    }
+    return line;
 }
 
 int run(Options const& opt) {
     // Flow: read first, so that a bad flow text stops the run before the design is read.
     vexa::AlgoActions flow;
-    flow.read(opt.flowGiven ? opt.flow : placer::defaultFlow(opt.align));
+    std::string const flowText = opt.flowGiven ? opt.flow : placer::defaultFlow(opt.align);
+    flow.read(flowText);
     try {
         placer::checkFlow(flow);
     } catch (placer::StepRefused const& e) {
-        throw Failure{e.what()};
+        throw Failure(e.what());
     }
+    std::vector<std::string> const steps = stepTexts(flowText, flow);
+
+    // Files: what the run reads must be there, and what it writes must be writable and none of its inputs,
+    // before anything is read.
+    placer::InputFiles inputs;
+    inputs.addDesign(opt.aux);
+    if (!opt.cellSizes.empty()) inputs.addRequired(opt.cellSizes);
+    if (!opt.defIn.empty()) inputs.addRequired(opt.defIn);
+    placer::OutputPaths outputs(inputs);
+    if (!opt.out.empty()) {
+        std::string const base = vexa::BookShelfWriter::baseName(opt.out);
+        if (base.empty() || base.back() == '/')
+            throw Failure("--out needs a file name, not '" + opt.out + "'");
+        for (char const* ext : vexa::BookShelfWriter::kExtensions) outputs.add(base + "." + ext, false);
+    }
+    if (!opt.defOut.empty()) outputs.add(opt.defOut, true);
+    if (!opt.html.empty()) outputs.add(opt.html, true);
 
     // Read.
+    vexa::vexaPrint(vexa::INFO, "reading %s\n", opt.aux.c_str());
     vexa::PlaceDB db;
     try {
         vexa::readBookshelf(opt.aux, db);
     } catch (vexa::BookshelfError const& e) {
-        throw Failure{e.what()};
+        throw Failure(e.what());
     }
-    if (!opt.cellSizes.empty() && !vexa::DefSizeParser::read(db, opt.cellSizes))
-        throw Failure{"cannot read cell sizes from " + opt.cellSizes};
+    if (!opt.cellSizes.empty()) {
+        std::string why;
+        if (!vexa::DefSizeParser::check(db, opt.cellSizes, why)) throw Failure(why);
+        if (!vexa::DefSizeParser::read(db, opt.cellSizes))
+            throw Failure("cannot read cell sizes from " + opt.cellSizes);
+    }
 
     // Check what the library relies on.
     std::string why;
-    if (!vexa::checkRowsStacked(db, why)) throw Failure{"cannot place " + db.designName() + ": " + why};
+    if (!vexa::checkRowsStacked(db, why)) throw Failure("cannot place " + db.designName() + ": " + why);
 
     if (opt.maxDisp > 0) {
         db.params().maxDisplace = int(opt.maxDisp);
@@ -206,31 +284,60 @@ int run(Options const& opt) {
         algo.adjustNodeOrientToRows();
     }
 
+    // What would stop a step half-way is refused before the first one starts.
+    if (!flow.empty()) {
+        if (opt.align) placer::checkAlignedDisplacement(algo);
+        // Global moves only move cells into free sites: a row placement behind them meets these overlaps.
+        std::size_t k = 0;
+        while (k + 1 < flow.size() && flow.algoParams()[k]->algo() == "GlobalMove") ++k;
+        vexa::AlgoParam const& first = *flow.algoParams()[k];
+        if (first.algo() == "RowPlace")
+            placer::checkRowPlaceInput(algo, static_cast<vexa::RowPlaceParam const&>(first), steps[k],
+                                       opt.align);
+    }
+
     // Flow: each step of the flow text with the algorithm it names.
-    for (vexa::AlgoParam const* step : flow.algoParams()) placer::runStep(algo, *step);
+    for (std::size_t k = 0; k < flow.size(); ++k) {
+        vexa::vexaPrint(vexa::INFO, "step %zu/%zu: %s\n", k + 1, flow.size(), steps[k].c_str());
+        placer::runStep(algo, *flow.algoParams()[k]);
+    }
 
     // Check: legality of the final placement.
-    bool legal = !opt.check || algo.checkLegalPlacement(true, false, false);
+    bool const legal = !opt.check || algo.checkLegalPlacement(true, false, false);
 
-    // Write: the placed design.
-    if (!opt.out.empty() && !vexa::BookShelfWriter(db).writeAll(opt.out))
-        throw Failure{"cannot write the Bookshelf set of " + opt.out};
-    if (!opt.defOut.empty()) {
-        // Components are the cells and macros; I/O pins belong to the DEF's PINS section.
-        auto first = db.nodes().cbegin();
-        auto last = first + (db.numNodes() - db.numIOPin());
-        vexa::DefWriter writer(db);
-        bool ok = opt.defIn.empty() ? writer.writeSimple(opt.defOut, "5.8", db.designName(), first, last)
-                                    : writer.write(opt.defOut, opt.defIn, first, last);
-        if (!ok) throw Failure{"cannot write DEF " + opt.defOut};
+    // Write: every result is tried, so that one that fails does not cost the others.
+    std::string failure;
+    auto attempt = [&](auto write) {
+        try {
+            write();
+        } catch (Failure const& f) {
+            if (failure.empty()) failure = f.what();
+        }
+    };
+    if (!opt.out.empty()) attempt([&] { placer::writeBookshelfSet(db, opt.out); });
+    if (!opt.defOut.empty()) attempt([&] { placer::writeDef(db, opt.defOut, opt.defIn); });
+    if (!opt.html.empty()) attempt([&] { placer::writeHtml(algo, opt.html); });
+
+    std::string line;
+    if (opt.check) {
+        line = verdict(legal ? vexa::AlgoDB::LegalityCounts() : algo.countLegalityViolations());
+        std::printf("%s\n", line.c_str());
     }
-    if (!opt.html.empty()) algo.printHtml(opt.html);
-    return legal ? 0 : 2;
+    if (!failure.empty()) throw Failure(failure);
+    if (legal) return 0;
+    std::fflush(stdout);
+    std::fprintf(stderr, "placer: %s\n", line.c_str());
+    return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Lines show up as they are printed, also through a pipe on a long run.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // A full disk, a file-size limit or a closed pipe is a failed write to report, not a signal to die of.
+    std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
     try {
         Options opt = parseOptions(argc, argv);
         if (opt.help) {
@@ -240,7 +347,7 @@ int main(int argc, char** argv) {
         return run(opt);
     } catch (Failure const& f) {
         std::fflush(stdout);
-        std::fprintf(stderr, "placer: %s\n", f.message.c_str());
+        std::fprintf(stderr, "placer: %s\n", f.what());
         return 1;
     }
 }

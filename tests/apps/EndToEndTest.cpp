@@ -42,11 +42,26 @@ TEST_F(EndToEnd, NearLegalDesignIsLegalizedWrittenAndScored) {
     ASSERT_EQ(
         sh(std::string(ORBIS_EVALUATION) + " " + m_dir + "/out/d.aux " + m_dir + "/out/d.pl 1.0", "eval"), 0)
         << out("eval");
-    // The scorer reads the written set and agrees with the placer on the wirelength.
     double placerHpwl = numberAfter(placed, "Slow HPWL cost = ");
     double scorerHpwl = numberAfter(out("eval"), "  HPWL              : ");
     ASSERT_GT(placerHpwl, 0);
-    EXPECT_NEAR(scorerHpwl, placerHpwl, placerHpwl * 1e-4) << out("eval");
+    // The placer turns pin offsets with the cells of FS rows and the scorer does not, so the two agree only
+    // to within those flips: a fraction of a row height per pin, far below 0.5 % here.
+    EXPECT_NEAR(scorerHpwl, placerHpwl, placerHpwl * 5e-3) << out("eval");
+
+    // The written set holds the placement exactly: rewritten unchanged, the input scores as it did.
+    ASSERT_EQ(
+        sh(std::string(PLACER_BIN) + " --aux " + m_dir + "/in/d.aux --flow '' --out " + m_dir + "/out/i.pl",
+           "copy"),
+        0);
+    ASSERT_EQ(sh(std::string(ORBIS_EVALUATION) + " " + m_dir + "/in/d.aux " + m_dir + "/in/d.pl 1.0", "in"),
+              0);
+    ASSERT_EQ(sh(std::string(ORBIS_EVALUATION) + " " + m_dir + "/out/i.aux " + m_dir + "/out/i.pl 1.0", "re"),
+              0);
+    double inputHpwl = numberAfter(out("in"), "  HPWL              : ");
+    EXPECT_EQ(numberAfter(out("re"), "  HPWL              : "), inputHpwl) << out("re");
+    // And the scorer sees the improvement the placer made.
+    EXPECT_LT(scorerHpwl, inputHpwl);
 }
 
 TEST_F(EndToEnd, CellsLeftIllegalAreReportedAsFailedCells) {

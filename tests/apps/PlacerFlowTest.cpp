@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <string>
@@ -77,6 +78,73 @@ TEST_F(PlacerFlow, CheckExitsTwoOnAnIllegalPlacement) {
     Result r = run("--flow '' --check");
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_NE(r.out.find("(W) "), std::string::npos) << r.out;
+}
+
+TEST_F(PlacerFlow, CheckEndsWithAVerdict) {
+    struct {
+        char const* pl;
+        char const* verdict;
+    } const cases[] = {
+        {"c0 0 0 : N\nc1 5 4 : FS\n", "placement is legal"},
+        {"c0 0 0 : N\nc1 1 0 : N\n", "placement is not legal: 1 overlapping pair of cells"},
+        // Far below the core: no row holds it.
+        {"c0 0 0 : N\nc1 5 -900000 : FS\n", "placement is not legal: 1 cell outside the rows"},
+        {"c0 0 0 : N\nc1 19 0 : N\n", "placement is not legal: 1 cell outside the rows"},
+        {"c0 0 -9 : N\nc1 1 -9 : N\n",
+         "placement is not legal: 2 cells outside the rows, 1 overlapping pair of cells"},
+    };
+    for (auto const& c : cases) {
+        write("t.pl", c.pl);
+        Result r = run("--flow '' --check");
+        std::string const line = std::string(c.verdict) + "\n";
+        ASSERT_GE(r.out.size(), line.size()) << c.pl;
+        EXPECT_EQ(r.out.substr(r.out.size() - line.size()), line) << c.pl;
+        bool const legal = std::string(c.verdict) == "placement is legal";
+        EXPECT_EQ(r.status, legal ? 0 : 2) << c.pl;
+        EXPECT_EQ(r.err, legal ? std::string() : "placer: " + line) << c.pl;
+    }
+}
+
+TEST_F(PlacerFlow, ProgressLinesNameTheReadingAndEachStep) {
+    Result r = run("--flow RowPlace,solverType=DP_DISP_PRUNED:RowPlace,maxDispSites=16");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::size_t reading = r.out.find("(I) reading " + m_dir + "/t.aux\n");
+    std::size_t stats = r.out.find("benchmark statistics");
+    std::size_t step1 = r.out.find("(I) step 1/2: RowPlace,solverType=DP_DISP_PRUNED\n");
+    std::size_t run1 = r.out.find("placement statistics (RowPlace DP_DISP_PRUNED)");
+    std::size_t step2 = r.out.find("(I) step 2/2: RowPlace,maxDispSites=16\n");
+    std::size_t run2 = r.out.find("placement statistics (RowPlace DP_WL_PRUNED)");
+    ASSERT_NE(reading, std::string::npos) << r.out;
+    ASSERT_NE(step1, std::string::npos) << r.out;
+    ASSERT_NE(step2, std::string::npos) << r.out;
+    EXPECT_LT(reading, stats);
+    EXPECT_LT(stats, step1);
+    EXPECT_LT(step1, run1);
+    EXPECT_LT(run1, step2);
+    EXPECT_LT(step2, run2);
+    // The default flow, and the flow --align adds.
+    r = run("");
+    EXPECT_NE(r.out.find("(I) step 1/2: GlobalMove,algoType=WIRELENGTH\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(I) step 2/2: RowPlace,solverType=DP_WL_PRUNED\n"), std::string::npos) << r.out;
+    r = run("--align");
+    EXPECT_NE(r.out.find("(I) step 1/3: RowPlace,solverType=DP_DISP_PRUNED\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(I) step 2/3: GlobalMove,algoType=WIRELENGTH\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(I) step 3/3: RowPlace,solverType=DP_WL_PRUNED\n"), std::string::npos) << r.out;
+}
+
+TEST_F(PlacerFlow, LinesReachAPipeAsTheyArePrinted) {
+    // The report goes to a pipe that nothing reads until the console shows the line before it: a placer that
+    // held its lines back would wait for ever, so the wait is bounded.
+    ASSERT_EQ(mkfifo((m_dir + "/page").c_str(), 0600), 0);
+    std::string const script = "(" + std::string(PLACER_BIN) + " --aux " + m_dir +
+                               "/t.aux --flow '' --html " + m_dir + "/page | cat > " + m_dir +
+                               "/console & i=0; while ! grep -q 'writing placement evaluation' " + m_dir +
+                               "/console && [ $i -lt 300 ]; do sleep 0.1; i=$((i+1)); done; grep -c 'writing "
+                               "placement evaluation' " +
+                               m_dir + "/console; cat " + m_dir + "/page > " + m_dir + "/page.html; wait)";
+    Result r = runCommand(script);
+    EXPECT_EQ(r.out, "1\n") << r.err;
+    EXPECT_NE(slurp(m_dir + "/page.html").find("<div id='msg_0'>initial</div>"), std::string::npos);
 }
 
 TEST_F(PlacerFlow, BadNumericOptionsAreOneLineAndStatusOne) {

@@ -47,7 +47,7 @@ TEST_F(PlacerGlobalMove, WirelengthModeMovesEveryMovableCellAndKeepsThePlacement
               3);
     EXPECT_GT(moved, 0u);
     EXPECT_DOUBLE_EQ(ofMovable, ofTargets);
-    EXPECT_DOUBLE_EQ(ofMovable, moved / 30.0);
+    EXPECT_NEAR(ofMovable, moved / 30.0, 1e-3);  // printed with six digits
     EXPECT_LT(numberAfter(r.out, "Slow HPWL cost = ", true), numberAfter(r.out, "Slow HPWL cost = "));
 }
 

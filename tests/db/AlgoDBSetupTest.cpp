@@ -1,6 +1,8 @@
 // Set-up of the algorithm database: site counts, site and bin index arithmetic, bin geometry and capacities.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "tests/support/DesignBuilder.h"
 #include "vexa/db/AlgoDB.h"
 
@@ -148,6 +150,38 @@ TEST(AlgoDBSetup, SiteStraddlingABinEdgeCountsOnlyItsPartInside) {
     EXPECT_EQ(bins.getBin(1, 0).capacity(), bins.getBin(1, 0).area());
     EXPECT_EQ(bins.getBin(0, 0).pinCapacity(), 116 * 9);
     EXPECT_EQ(bins.getBin(1, 0).pinCapacity(), (142 - 115 + 1) * 9);
+}
+
+TEST(AlgoDBSetup, RowBoxThatIsNotWholeSitesKeepsSiteIndexesInTheGrid) {
+    // Rows [0, 1920) and [5, 1925) of 192 sites of 10: the row box ends half a site past the grid's 192
+    // sites.
+    DesignBuilder b(10, 90);
+    b.db().addRow(Box<int>(0, 0, 1920, 90), Orient(OrientEnum::N), 10, "r0", "core");
+    b.db().addRow(Box<int>(5, 90, 1925, 180), Orient(OrientEnum::FS), 10, "r1", "core");
+    AlgoDB algo(b.finish());
+    algo.set();
+    ASSERT_EQ(algo.siteNum(kX), 192u);
+    EXPECT_EQ(algo.getSiteIndex(kX, 1919), 191u);
+    EXPECT_EQ(algo.getSiteIndex(kX, 1924), 191u);
+    EXPECT_EQ(algo.getSiteIndexRange(kX, 5, 1924), std::make_pair(0u, 191u));
+    int64_t freeSites = 0;
+    for (Bin const& bin : algo.binMap(kBin).bins()) {
+        EXPECT_LE(bin.capacity(), bin.area());
+        freeSites += bin.pinCapacity();
+    }
+    EXPECT_EQ(freeSites, 2 * 192);
+}
+
+TEST(AlgoDBSetup, RowsTallerThanANinthOfTheRangeGetOneBin) {
+    // Nine rows of 300000000 would be a bin wider than 32 bits.
+    DesignBuilder b(10, 300000000);
+    b.rows(1, 100, 0, -150000000);
+    AlgoDB algo(b.finish());
+    algo.set();
+    EXPECT_EQ(algo.binSize(kBin, kX), INT_MAX);
+    ASSERT_EQ(algo.binMap(kBin).size(), 1u);
+    EXPECT_EQ(algo.binMap(kBin).getBin(0u).box(), Box<int>(0, -150000000, 1000, 150000000));
+    EXPECT_EQ(algo.binMap(kSBin).getBin(0u).pinCapacity(), 100);
 }
 
 TEST(AlgoDBSetup, SetAgainRebuildsFromTheDatabase) {

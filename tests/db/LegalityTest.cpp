@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -207,6 +208,81 @@ TEST_F(LegalityTest, MacroObstructionsOnBlockingLayers) {
     EXPECT_EQ(count(m_out, "detect overlap between node ram (2) and hit (1) at row 1 [100, 160]\n"), 1u)
         << m_out;
     EXPECT_EQ(count(m_out, "detect 1 overlapping pairs of cells\n"), 1u) << m_out;
+}
+
+// The four rows span [0, 1000) x [0, 360); a cell must lie wholly inside them.
+TEST_F(LegalityTest, ACellOutsideTheRowsIsAViolation) {
+    struct Case {
+        char const* what;
+        int x, y, w, h;
+        bool inside;
+    } const cases[] = {
+        {"far below the core", 0, -900000, 20, 90, false},
+        {"one row below", 500, -90, 20, 90, false},
+        {"above the top row", 500, 360, 20, 90, false},
+        {"sticking out of the top", 500, 270, 20, 180, false},
+        {"sticking out of the right end", 990, 0, 20, 90, false},
+        {"left of the rows", -20, 90, 20, 90, false},
+        {"ending at the right end", 980, 0, 20, 90, true},
+        {"two rows at the top", 500, 180, 20, 180, true},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_builder = DesignBuilder(10, 90);
+        m_builder.rows(4, 100);
+        cell("a", 0, 0);
+        cell("x", c.x, c.y, c.w, c.h);
+        finish();
+        EXPECT_EQ(check(false, false), c.inside);
+        if (c.inside) {
+            EXPECT_EQ(m_out, "");
+            continue;
+        }
+        char warning[128];
+        std::snprintf(warning, sizeof warning, "detect cell outside the rows for node x (1) @ (%d,%d)\n", c.x,
+                      c.y);
+        EXPECT_EQ(m_out, std::string("(W) ") + warning);
+        EXPECT_FALSE(check(true, false));
+        EXPECT_EQ(m_out, std::string("(W) ") + warning + "(W) detect 1 cells outside the rows\n");
+        EXPECT_FALSE(check(false, true));
+    }
+}
+
+TEST_F(LegalityTest, CountsFindEveryViolationWhereTheCheckStopsAtTheFirst) {
+    unsigned far1 = cell("far1", 0, 0);
+    unsigned far2 = cell("far2", 100, 0);
+    unsigned off = cell("off", 200, 0);
+    cell("out", 0, -900);
+    cell("tall", 300, 90, 20, 180);  // a two-row cell starting on an FS row
+    cell("o1", 500, 180, 30);
+    cell("o2", 520, 180, 30);
+    cell("o3", 540, 180, 30);
+    PlaceDB& db = finish();
+    db.node(far1).moveTo(110, 0);
+    db.node(far2).moveTo(300, 270);
+    db.node(off).moveTo(205, 0);
+    EXPECT_FALSE(check(true, false));
+    EXPECT_EQ(count(m_out, "detect"), 1u) << m_out;
+
+    testing::internal::CaptureStdout();
+    AlgoDB::LegalityCounts c = m_algo->countLegalityViolations();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(c.displacement, 2u);
+    EXPECT_EQ(c.siteAlignment, 1u);
+    EXPECT_EQ(c.outsideRows, 1u);
+    EXPECT_EQ(c.powerLine, 1u);
+    EXPECT_EQ(c.overlaps, 2u);
+    EXPECT_FALSE(c.legal());
+
+    for (unsigned id : {far1, far2, off})
+        db.node(id).moveTo(db.node(id).initPos().x, db.node(id).initPos().y);
+    db.node(db.nodeId("out")).moveTo(0, 270);
+    db.node(db.nodeId("tall")).moveTo(300, 0);
+    db.node(db.nodeId("o2")).moveTo(600, 180);
+    db.node(db.nodeId("o3")).moveTo(700, 180);
+    db.params().maxDisplace = 2000;
+    EXPECT_TRUE(check(true, false)) << m_out;
+    EXPECT_TRUE(m_algo->countLegalityViolations().legal());
 }
 
 TEST(LegalityRowMapTest, EntriesGoToEveryRowTheBoxSpans) {

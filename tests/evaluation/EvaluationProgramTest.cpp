@@ -16,23 +16,6 @@ namespace {
 const std::string kEq(63, '=');
 const std::string kDash(63, '-');
 
-// Nine rows of height 10 and 180 sites: one 90 x 90 bin per half.
-struct SmallDesign {
-    std::vector<Cell> cells = {{"a", 20, 10, 0, 0, ""},
-                               {"b", 10, 10, 50, 10, ""},
-                               {"f", 30, 20, 100, 0, "terminal"},
-                               {"p", 0, 0, 0, 45, "terminal_NI"}};
-    std::vector<RowDef> rows = uniformRows(9, 10, 180);
-    std::vector<std::vector<std::string>> nets = {{"a O : 5 0", "b I : 0 -5"}, {"a O", "p I"}, {"f I : 1 1"}};
-};
-
-void writeSmall(const DesignDir& d) {
-    SmallDesign s;
-    d.writeDesign(s.cells, s.rows, s.nets);
-    // Movable cells move; the terminals' new coordinates must be ignored.
-    d.write("legal.pl", "UCLA pl 1.0\n\na 10 0 : N\nb 60 20 : N\nf 0 0 : N /FIXED\np 5 5 : N /FIXED_NI\n");
-}
-
 TEST(EvaluationProgram, PrintsTheWholeReportAndSucceeds) {
     DesignDir d;
     writeSmall(d);
@@ -207,9 +190,9 @@ TEST(EvaluationProgram, FailuresEndWithStatusOneAndTheirMessage) {
         {"layout without extent", "des.scl", sclText(uniformRows(2, 10, 0)), "",
          "the layout box has no extent. exiting ..\n"},
         {"rows of no height", "des.scl", sclText(uniformRows(1, 0, 10)), "",
-         "the layout box has no extent. exiting ..\n"},
+         "<d>/des.scl is not a valid scl file. exiting ..\n"},
         {"bins of no size", "des.scl", sclText({{0, 0, 0, 10}, {10, 0, 0, 10}}), "",
-         "the bin dimension is not positive. exiting ..\n"},
+         "<d>/des.scl is not a valid scl file. exiting ..\n"},
         {"no NumNonRectangularNodes", "des.shapes", "shapes 1.0\n", "",
          "<d>/des.shapes is not a valid shapes file. exiting ..\n"},
         {"shapes cut short", "des.shapes",

@@ -294,6 +294,32 @@ TEST(GenDesign, RowShiftsZeroKeepsEveryCellInItsRow) {
     EXPECT_EQ(near.rows().size() % 2, 0u);
 }
 
+// Two nets over the same nodes are duplicates to a reader; near-legal designs with macros had hundreds.
+TEST(GenDesign, NoTwoNetsConnectTheSameNodes) {
+    for (char const* args :
+         {"--cells 5000 --near-legal --seed 1", "--cells 3000 --macros 12 --multirow 0.2 --seed 4",
+          "--cells 3 --macros 0", "--cells 1 --macros 0"}) {
+        SCOPED_TRACE(args);
+        TempDir t;
+        ASSERT_EQ(gendesign("--out " + t.path() + " " + args).status, 0);
+        auto nets = tokenLines(t.path() + "/gen.nets");
+        std::map<std::vector<std::string>, std::string> seen;
+        long numNets = 0;
+        for (std::size_t i = 3; i < nets.size(); ++numNets) {
+            ASSERT_EQ(nets[i][0], "NetDegree");
+            std::size_t degree = std::stoul(nets[i][2]);
+            ASSERT_LE(i + degree, nets.size() - 1);
+            std::vector<std::string> nodes;
+            for (std::size_t k = 1; k <= degree; ++k) nodes.push_back(nets[i + k][0]);
+            std::sort(nodes.begin(), nodes.end());
+            auto [at, fresh] = seen.emplace(nodes, nets[i][3]);
+            EXPECT_TRUE(fresh) << nets[i][3] << " connects the nodes of " << at->second;
+            i += degree + 1;
+        }
+        EXPECT_EQ(numNets, std::stol(nets[1][2]));
+    }
+}
+
 TEST(GenDesign, BadOptionsFailWithAMessage) {
     struct Case {
         char const* args;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "tests/io/IoTestFiles.h"
 #include "tests/support/DesignBuilder.h"
@@ -134,7 +137,11 @@ TEST(BookshelfWriterBase, DropsOnlyTheLastExtension) {
     } const cases[] = {{"a.b.pl", "a.b"},
                        {"design", "design"},
                        {"out/design.pl", "out/design"},
-                       {"dir/sub/design.x", "dir/sub/design"}};
+                       {"dir/sub/design.x", "dir/sub/design"},
+                       // A dot in a folder's name is no extension.
+                       {"run.v1/result", "run.v1/result"},
+                       {"run.v1/result.pl", "run.v1/result"},
+                       {"./result", "./result"}};
     for (auto const& c : cases) EXPECT_EQ(BookShelfWriter::baseName(c.fileName), c.base) << c.fileName;
 }
 
@@ -182,6 +189,35 @@ TEST_F(BookshelfWriterTest, FailureInTheMiddleKeepsTheEarlierFilesAndWritesNoLat
     EXPECT_TRUE(test::exists(m_dir.file("design.nodes")));
     for (char const* ext : {"wts", "scl", "shapes", "pl", "route"})
         EXPECT_FALSE(test::exists(m_dir.file(std::string("design.") + ext))) << ext;
+}
+
+TEST_F(BookshelfWriterTest, AWriteThatFailsAfterTheOpenIsRecordedWithItsCause) {
+    // /dev/full opens, and every write to it fails as on a full disk.
+    for (char const* ext : {"nets", "pl"})
+        ASSERT_EQ(symlink("/dev/full", m_dir.file(std::string("design.") + ext).c_str()), 0) << ext;
+    BookShelfWriter w(m_db);
+    EXPECT_FALSE(w.writeFailure().occurred());
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(w.writeAll(m_dir.file("design.pl")));
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("(E)"), std::string::npos) << out;
+    // The first failure is the one kept; the files after it are still written.
+    ASSERT_TRUE(w.writeFailure().occurred());
+    EXPECT_EQ(w.writeFailure().path(), m_dir.file("design.nets"));
+    EXPECT_EQ(w.writeFailure().error(), ENOSPC);
+    EXPECT_EQ(w.writeFailure().reason(), "No space left on device");
+    EXPECT_EQ(readText(m_dir.file("design.route")).rfind("UCLA route 1.0\n", 0), 0u);
+}
+
+TEST_F(BookshelfWriterTest, AFileThatCannotBeOpenedIsRecordedToo) {
+    ASSERT_EQ(mkdir(m_dir.file("design.nodes").c_str(), 0755), 0);
+    BookShelfWriter w(m_db);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(w.writeAll(m_dir.file("design.pl")));
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(w.writeFailure().occurred());
+    EXPECT_EQ(w.writeFailure().path(), m_dir.file("design.nodes"));
+    EXPECT_EQ(w.writeFailure().error(), EISDIR);
 }
 
 TEST(BookshelfWriterOrient, NetOffsetsAreTakenInTheUnflippedFrame) {

@@ -104,6 +104,50 @@ TEST_F(DefSizeParserTest, ZeroAndNegativeSizesAreApplied) {
     EXPECT_EQ(m_db.node(m_b).xh(), 40);
 }
 
+// What the placer refuses before it applies a file: each broken entry is named with its line, so that
+// nothing is applied from a file that would give a cell no size or one its coordinates cannot hold.
+TEST_F(DefSizeParserTest, CheckNamesTheLineOfTheFirstBrokenEntry) {
+    struct {
+        char const* text;
+        char const* error;  // after "<file>:"; empty: the file passes
+    } const cases[] = {
+        {"a 5 1\nb 2 2\n", ""},
+        {"", ""},
+        {"ghost 9 9\n", ""},  // not in the design: read() skips it with a warning
+        {"a 1 1\nb 0 1\n", "2: the width of 'b' must be at least 1, not 0"},
+        {"a 1 -2", "1: the height of 'a' must be at least 1, not -2"},
+        {"a 1 1\n\nb 2", "3: the entry of 'b' ends before its height"},
+        {"a", "1: the entry of 'a' ends before its width"},
+        {"a 4.5 1", "1: the width of 'a' is not a whole number: '4.5'"},
+        {"a 2 1x", "1: the height of 'a' is not a whole number: '1x'"},
+        {"a 99999999999 1", "1: the width of 'a' is not a whole number: '99999999999'"},
+        {"a 300000000 1", "1: the size of 'a' leaves the coordinate range at its position"},
+        {"a\x1b[2J 0 1", "1: the width of 'a\\x1b[2J' must be at least 1, not 0"},
+    };
+    for (auto const& c : cases) {
+        writeText(m_dir.file("sizes.txt"), c.text);
+        std::string error;
+        bool ok = DefSizeParser::check(m_db, m_dir.file("sizes.txt"), error);
+        if (*c.error == '\0') {
+            EXPECT_TRUE(ok) << c.text << ": " << error;
+        } else {
+            EXPECT_FALSE(ok) << c.text;
+            EXPECT_EQ(error, m_dir.file("sizes.txt") + ":" + c.error) << c.text;
+        }
+        EXPECT_EQ(m_db.node(m_a).width(), 30) << "check changes nothing";
+    }
+}
+
+TEST_F(DefSizeParserTest, CheckRefusesWhatIsNotARegularFile) {
+    std::string error;
+    EXPECT_FALSE(DefSizeParser::check(m_db, m_dir.path(), error));
+    EXPECT_EQ(error, m_dir.path() + ": cannot open file (Is a directory)");
+    EXPECT_FALSE(DefSizeParser::check(m_db, "/dev/zero", error));
+    EXPECT_EQ(error, "/dev/zero: cannot open file (not a regular file)");
+    EXPECT_FALSE(DefSizeParser::check(m_db, m_dir.file("none.txt"), error));
+    EXPECT_EQ(error, m_dir.file("none.txt") + ": cannot open file (No such file or directory)");
+}
+
 TEST_F(DefSizeParserTest, MissingFileChangesNothingSilently) {
     testing::internal::CaptureStdout();
     EXPECT_FALSE(DefSizeParser::read(m_db, m_dir.file("none.txt")));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 #include <vector>
 
@@ -138,6 +139,32 @@ TEST_F(DefWriterTest, FilesThatCannotBeOpened) {
     EXPECT_FALSE(w.write(missing, m_dir.file("in.def"), m_db.nodes().begin(), m_db.nodes().end()));
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "(I) writing placement to " + missing + "\n(E) unable to open " + missing + " for write\n");
+}
+
+TEST_F(DefWriterTest, AWriteThatFailsAfterTheOpenIsRecordedWithItsCause) {
+    writeText(m_dir.file("in.def"), "VERSION 5.7 ;\nEND DESIGN\n");
+    struct {
+        char const* what;
+        bool copy;
+    } const cases[] = {{"minimal", false}, {"copy", true}};
+    for (auto const& c : cases) {
+        DefWriter w(m_db);
+        testing::internal::CaptureStdout();
+        // The writers' results stay those of an output that could be opened.
+        EXPECT_TRUE(c.copy
+                        ? w.write("/dev/full", m_dir.file("in.def"), m_db.nodes().begin(), m_db.nodes().end())
+                        : w.writeSimple("/dev/full", "5.8", "top", m_db.nodes().begin(), m_db.nodes().end()))
+            << c.what;
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(w.writeFailure().occurred()) << c.what;
+        EXPECT_EQ(w.writeFailure().path(), "/dev/full") << c.what;
+        EXPECT_EQ(w.writeFailure().error(), ENOSPC) << c.what;
+    }
+    DefWriter ok(m_db);
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(ok.writeSimple(m_dir.file("ok.def"), "5.8", "top", m_db.nodes().begin(), m_db.nodes().end()));
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(ok.writeFailure().occurred());
 }
 
 std::vector<std::string> lines(std::string const& text) {

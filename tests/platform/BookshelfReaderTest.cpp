@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -257,12 +258,89 @@ BrokenCase const kBrokenCases[] = {
     {"shape node", "d.shapes", "m : 2", "q : 2", "d.shapes:3: unknown node name 'q'"},
     {"shapes node count", "d.shapes", "NumNonRectangularNodes : 1", "NumNonRectangularNodes : 2",
      "d.shapes:2: NumNonRectangularNodes is 2 but the file has 1 nodes"},
+    // Numbers whose boxes would leave 32 bits somewhere in the placer.
+    {"pl box past the range", "d.pl", "b 10.4 10", "b 499999999 10",
+     "d.pl:4: node 'b' reaches (500000005, 20), outside the coordinate range"},
+    {"rotated box past the range", "d.pl", "a 0 0 : N", "a 499999994 0 : E",
+     "d.pl:2: node 'a' reaches (500000004, 4), outside the coordinate range"},
+    {"row top past the range", "d.scl", "Coordinate : 20", "Coordinate : 499999995",
+     "d.scl:11: the row begun at line 3 reaches (50, 500000005), outside"},
+    {"pin far from its node", "d.nets", ": 1 2", ": 3e9 2",
+     "d.nets:6: the pin at offset (3e9, 2) from the centre of 'b' is outside the coordinate range"},
+    {"shape past the range", "d.shapes", " Shape_1 30 10 4 10", " Shape_1 30 10 4 499999995",
+     "d.shapes:5: shape 'Shape_1' reaches (34, 500000005), outside"},
+    // Grids that one number would blow up.
+    {"sites far beyond the nodes", "d.scl", "NumSites : 50\nEnd\nCoreRow",
+     "NumSites : 20000000\nEnd\nCoreRow",
+     "d.scl:3: with this row the rows span 20000000 x 3 sites and 888892 bins, far more than 4 nodes can "
+     "need "
+     "(at most 16777216 sites and 262144 bins)"},
+    {"bins far beyond the nodes", "d.scl", nullptr,
+     "NumRows : 2\n"
+     "CoreRow Horizontal\n Coordinate : 0\n Height : 10\n Sitewidth : 1000000\n SubrowOrigin : 0 NumSites : "
+     "50\nEnd\n"
+     "CoreRow Horizontal\n Coordinate : 10\n Height : 10\n Sitewidth : 1000000\n SubrowOrigin : 0 NumSites : "
+     "50\nEnd\n",
+     "d.scl:2: with this row the rows span 50 x 2 sites and 1666668 bins"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, BrokenInput, ::testing::ValuesIn(kBrokenCases),
                          [](::testing::TestParamInfo<BrokenCase> const& info) {
                              return test::caseName(info.param.what);
                          });
+
+std::string readError(std::map<std::string, std::string> const& files) {
+    TempDir dir;
+    dir.write(files);
+    PlaceDB db;
+    std::string error;
+    EXPECT_FALSE(readBookshelf(dir.path() + "/d.aux", db, error));
+    return error;
+}
+
+TEST(BookshelfReader, EchoedInputIsEscapedAndCut) {
+    struct Case {
+        char const* file;
+        std::string from, to;
+        std::string message;
+    } const cases[] = {
+        {"d.pl", "b 10.4", "\xff\xfe 10.4", "d.pl:4: unknown node name '\\xff\\xfe'"},
+        {"d.pl", "b 10.4", std::string(5000, 'x') + " 10.4",
+         "d.pl:4: a word longer than 4096 bytes: '" + std::string(64, 'x') + "...'"},
+        {"d.aux", "d.nodes", "d\x1b]0;x\a.nodes", "d\\x1b]0;x\\x07.nodes: cannot open file"},
+    };
+    for (Case const& c : cases) {
+        auto files = baseDesign();
+        files[c.file] = replaced(files[c.file], c.from, c.to);
+        std::string error = readError(files);
+        EXPECT_NE(error.find(c.message), std::string::npos) << error.substr(0, 200);
+        EXPECT_LT(error.size(), 200u);
+        EXPECT_TRUE(std::none_of(error.begin(), error.end(), [](char ch) {
+            return static_cast<unsigned char>(ch) < 0x20 || static_cast<unsigned char>(ch) >= 0x7f;
+        })) << error.substr(0, 200);
+    }
+}
+
+/// The most address space the process has used so far, in kB.
+long peakVirtualKb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmPeak:", 0) == 0) return std::atol(line.c_str() + 7);
+    return 0;
+}
+
+TEST(BookshelfReader, HeaderCountsReserveNoMoreThanTheFileHolds) {
+    auto files = baseDesign();
+    files["d.nets"] = replaced(replaced(files["d.nets"], "NumNets : 2", "NumNets : 100000000"), "NumPins : 4",
+                               "NumPins : 400000000");
+    long before = peakVirtualKb();
+    std::string error = readError(files);
+    EXPECT_NE(error.find("d.nets:2: NumNets is 100000000 but the file has 2 nets"), std::string::npos)
+        << error;
+    // Four hundred million pins would take gigabytes.
+    EXPECT_LT(peakVirtualKb() - before, 1000000L);
+}
 
 TEST(BookshelfReader, MissingAuxAndUsedDatabaseAreErrors) {
     PlaceDB db;

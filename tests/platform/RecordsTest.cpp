@@ -113,7 +113,8 @@ TEST(DBIteratorDeathTest, DerefOutOfRangeAborts) {
     PlaceDB db = smallDb();
     auto it = db.movableNodeBegin();
     ++it;
-    EXPECT_DEATH(it.deref(), "Iterators:[0-9]+: .*Assertion `inRange\\(\\)' failed: index = 1 out of range \\[0, 1\\]");
+    EXPECT_DEATH(it.deref(),
+                 "Iterators:[0-9]+: .*Assertion `inRange\\(\\)' failed: index = 1 out of range \\[0, 1\\]");
 }
 
 TEST(BinTypeDeathTest, IncrementPastTheEndAborts) {
@@ -179,4 +180,17 @@ TEST(PlaceDBMultiRow, EvenHeightRestrictsMovableCellsOnly) {
     EXPECT_EQ(db.node(three).multiRowAttr(), 1);
     // A fixed macro is multi-row but brings its own power structure.
     EXPECT_EQ(db.node(macro).multiRowAttr(), 1);
+}
+
+TEST(PlaceDBParams, CoordinatesAtTheEndsOf32BitsDoNotOverflow) {
+    vexa::test::DesignBuilder b(10, 90);
+    b.rows(2, 20);
+    b.cell("left", -2147483000, 0, 10, 90);
+    b.cell("right", 2147483000, 0, 10, 90);
+    unsigned tall = b.cell("tall", 0, 0, 10, 2147483647);
+    vexa::PlaceDB& db = b.finish();
+    // 23860930 rows: an even number.
+    EXPECT_EQ(db.node(tall).multiRowAttr(), 2);
+    db.adjustParams();
+    EXPECT_EQ(db.maxDisplace(), INT_MAX);
 }

@@ -81,6 +81,7 @@ TEST(RowPlaceDriver, MoveBoundFollowsDisplacementBudgetRowEdgesAndSolverKind) {
     unsigned f = d.builder.fixed("f", 203, 0, 30, 100);
     unsigned v = d.builder.cell("v", 100, 200, 30, 100);
     unsigned r = d.builder.cell("r", 460, 100, 30, 100);
+    unsigned o = d.builder.cell("o", 145, 0, 30, 100);
     d.finish(100);
     d.db().node(v).setInitPos(Point<int>(100, 50));  // already 150 away vertically
     RowPlace rp(d.algo.get(), RowPlaceDesign::param());
@@ -90,6 +91,12 @@ TEST(RowPlaceDriver, MoveBoundFollowsDisplacementBudgetRowEdgesAndSolverKind) {
               Interval<int>(0, 140));
     EXPECT_EQ(rp.computeScaledMoveBound(ea, row0, RowPlaceSolver(RowPlaceSolverEnum::DP_DISP)),
               Interval<int>(0, 14));
+    // A budget that ends between two sites: the low end rounds up, so no site lies beyond the budget.
+    NodeMapElement eo(o, 145, Interval<int>(145, 175));
+    EXPECT_EQ(rp.computeMoveBound(eo, row0, RowPlaceSolver(RowPlaceSolverEnum::DP_DISP)),
+              Interval<int>(45, 245));
+    EXPECT_EQ(rp.computeScaledMoveBound(eo, row0, RowPlaceSolver(RowPlaceSolverEnum::DP_DISP)),
+              Interval<int>(5, 24));
     // The right end keeps the whole cell inside the row.
     NodeMapElement eb(r, 460, Interval<int>(460, 490));
     EXPECT_EQ(rp.computeMoveBound(eb, row0, RowPlaceSolver(RowPlaceSolverEnum::DP_DISP)),

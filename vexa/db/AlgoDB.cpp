@@ -1,6 +1,7 @@
 #include "vexa/db/AlgoDB.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 
@@ -110,7 +111,7 @@ void AlgoDB::initBins() {
     SiteGrid grid(m_siteNum[kY], std::vector<bool>(m_siteNum[kX], true));
     for (Row const& row : db.rows()) {
         std::pair<unsigned, unsigned> r = getSiteIndexRange(kX, row.xl(), row.xh() - 1);
-        if (r.first > r.second) continue;
+        if (r.first > r.second || m_siteNum[kX] == 0) continue;
         std::vector<bool>& flags = grid.at(row.index());
         std::fill(flags.begin() + r.first, flags.begin() + r.second + 1, false);
     }
@@ -122,8 +123,9 @@ void AlgoDB::initBins() {
     Box<int> const& area = db.rows().empty() ? db.dieArea() : db.rowBbox();
     Box<int> const& rb = db.rowBbox();
     for (BinType t = kBin; t < kBinTypeEnd; ++t) {
-        int binW = int(double(db.params().binSizeRows[t][kX] * rowHeight));
-        int binH = int(double(db.params().binSizeRows[t][kY] * rowHeight));
+        // Nine rows of more than 238609294 units leave 32 bits: such a bin is clamped and spans the area.
+        int binW = int(std::min<int64_t>(int64_t(db.params().binSizeRows[t][kX]) * rowHeight, INT_MAX));
+        int binH = int(std::min<int64_t>(int64_t(db.params().binSizeRows[t][kY]) * rowHeight, INT_MAX));
         m_binSize[t][kX] = binW;
         m_binSize[t][kY] = binH;
         unsigned nx = 0, ny = 0;
@@ -133,11 +135,12 @@ void AlgoDB::initBins() {
         }
         m_binMaps[t].set(t, nx, ny);
 
-        int x0 = area.xl(), y0 = area.yl();
+        // 64 bits: the step past the last row of bins may leave the coordinate range.
+        int64_t x0 = area.xl(), y0 = area.yl();
         for (Bin& bin : m_binMaps[t].bins()) {
-            int xh = bin.ix() + 1 == nx ? area.xh() : x0 + binW;
-            int yh = bin.iy() + 1 == ny ? area.yh() : y0 + binH;
-            bin.box().set(x0, y0, xh, yh);
+            int64_t xh = bin.ix() + 1 == nx ? area.xh() : x0 + binW;
+            int64_t yh = bin.iy() + 1 == ny ? area.yh() : y0 + binH;
+            bin.box().set(int(x0), int(y0), int(xh), int(yh));
             bin.setDemand(0);
             bin.setPinDemand(0);
             long freeSites = computeSiteAvailInBox(bin.box(), grid);
@@ -193,7 +196,8 @@ unsigned AlgoDB::getSiteIndex(Direction1DType d, int c) const {
     if (c <= lo) return 0;
     if (c >= hi) return m_siteNum[d] - 1;
     int step = d == kX ? placeDB().siteWidth() : placeDB().rowHeight();
-    return unsigned((int64_t(c) - lo) / step);
+    // When the row box is not a whole number of steps, its last partial step would index one past the grid.
+    return std::min(unsigned((int64_t(c) - lo) / step), m_siteNum[d] - 1);
 }
 
 std::pair<unsigned, unsigned> AlgoDB::getSiteIndexRange(Direction1DType d, int a, int b) const {

@@ -128,7 +128,22 @@ public:
 
     // ---------------- legality check ----------------
     typedef std::vector<std::vector<std::pair<unsigned, Box<int>>>> LegalityRowLists;
+    /// Violations of each kind that checkLegalPlacement looks for.
+    struct LegalityCounts {
+        unsigned long displacement = 0;  ///< cells beyond the maximum displacement
+        unsigned long siteAlignment = 0;
+        unsigned long outsideRows = 0;  ///< cells not wholly inside the rows
+        unsigned long powerLine = 0;
+        unsigned long overlaps = 0;  ///< overlapping neighbour pairs, as the check compares them
+        bool legal() const {
+            return displacement == 0 && siteAlignment == 0 && outsideRows == 0 && powerLine == 0 &&
+                   overlaps == 0;
+        }
+    };
     bool checkLegalPlacement(bool summarize, bool printAll, bool dummyFixedOnly) const;
+    /// Every violation of the whole placement, counted as checkLegalPlacement(true, false, false) finds them
+    /// but without printing and without stopping at the first displacement or misalignment.
+    LegalityCounts countLegalityViolations() const;
     void checkLegalPlacementConstructNodeMap(LegalityRowLists& rowLists, unsigned nodeId,
                                              Box<int> const& box) const;
 
@@ -144,6 +159,10 @@ public:
     void printHtml(std::string const& fileName) const;
 
 private:
+    /// The check behind both entry points; with `counts` it counts silently and goes on to the end.
+    bool scanLegality(bool summarize, bool printAll, bool dummyFixedOnly, LegalityCounts* counts) const;
+    bool insideRows(Node const& node) const;
+
     PlaceDB& m_placeDB;
     int m_binSize[2][2];
     BinMap m_binMaps[2];

@@ -1,4 +1,4 @@
-// Legality check of a whole placement: displacement, site alignment, power lines and overlaps per row.
+// Legality check of a whole placement: displacement, site alignment, rows, power lines and overlaps per row.
 
 #include <algorithm>
 #include <cstdint>
@@ -18,11 +18,37 @@ void AlgoDB::checkLegalPlacementConstructNodeMap(LegalityRowLists& rowLists, uns
     for (unsigned r = first; r <= last && first <= last; ++r) rowLists.at(r).emplace_back(nodeId, box);
 }
 
+bool AlgoDB::insideRows(Node const& node) const {
+    PlaceDB const& db = placeDB();
+    if (db.rows().empty()) return false;
+    // The row index clamps, so a cell below or above the rows maps to the first or last row: test the edges.
+    unsigned first = db.getRowIndex(node.yl() + 1);
+    unsigned last = db.getRowIndex(node.yh() - 1);
+    if (node.yl() < db.row(first).yl() || node.yh() > db.row(last).yh()) return false;
+    for (unsigned r = first; r <= last; ++r) {
+        Row const& row = db.row(r);
+        if (node.xl() < row.xl() || node.xh() > row.xh()) return false;
+    }
+    return true;
+}
+
 bool AlgoDB::checkLegalPlacement(bool summarize, bool printAll, bool dummyFixedOnly) const {
+    return scanLegality(summarize, printAll, dummyFixedOnly, nullptr);
+}
+
+AlgoDB::LegalityCounts AlgoDB::countLegalityViolations() const {
+    LegalityCounts counts;
+    scanLegality(true, false, false, &counts);
+    return counts;
+}
+
+bool AlgoDB::scanLegality(bool summarize, bool printAll, bool dummyFixedOnly, LegalityCounts* counts) const {
     PlaceDB const& db = placeDB();
     LegalityRowLists rowLists(db.rows().size());
-    bool const stopEarly = !summarize && !printAll;
-    unsigned long powerCount = 0, overlapCount = 0;
+    bool const silent = counts != nullptr;
+    bool const stopEarly = !silent && !summarize && !printAll;
+    LegalityCounts local;
+    LegalityCounts& c = silent ? *counts : local;
     int const origin = db.rows().empty() ? db.dieArea().xl() : db.rowBbox().xl();
     int const sw = db.siteWidth();
     bool const hasMacros = !db.macros().empty();
@@ -50,18 +76,33 @@ bool AlgoDB::checkLegalPlacement(bool summarize, bool printAll, bool dummyFixedO
         int64_t disp = std::llabs(int64_t(node.xl()) - node.initPos().x) +
                        std::llabs(int64_t(node.yl()) - node.initPos().y);
         if (disp > int64_t(db.maxDisplace())) {
-            vexaPrint(WARN, "detect displacement violation for node %s (%u)\n", db.nodeName(i).c_str(), i);
-            return false;
+            ++c.displacement;
+            if (!silent) {
+                vexaPrint(WARN, "detect displacement violation for node %s (%u)\n", db.nodeName(i).c_str(),
+                          i);
+                return false;
+            }
         }
         if ((node.xl() - origin) % sw != 0) {
-            vexaPrint(WARN, "detect site misalignment for node %s (%u) @ (%d,%d)\n", db.nodeName(i).c_str(),
-                      i, node.xl(), node.yl());
-            return false;
+            ++c.siteAlignment;
+            if (!silent) {
+                vexaPrint(WARN, "detect site misalignment for node %s (%u) @ (%d,%d)\n",
+                          db.nodeName(i).c_str(), i, node.xl(), node.yl());
+                return false;
+            }
+        }
+        if (!insideRows(node)) {
+            ++c.outsideRows;
+            if (!silent && (c.outsideRows == 1 || printAll))
+                vexaPrint(WARN, "detect cell outside the rows for node %s (%u) @ (%d,%d)\n",
+                          db.nodeName(i).c_str(), i, node.xl(), node.yl());
+            if (stopEarly) return false;
+            continue;  // no row of its own to check the power line against
         }
         Row const& row = db.row(db.getRowIndex(node.yl() + 1));
         if (!checkPowerLineAlignment(node, row)) {
-            ++powerCount;
-            if (powerCount == 1 || printAll)
+            ++c.powerLine;
+            if (!silent && (c.powerLine == 1 || printAll))
                 vexaPrint(WARN, "detect row alignment violation of multi-row cells %s (%u) at row %u\n",
                           db.nodeName(i).c_str(), i, row.index());
             if (stopEarly) return false;
@@ -87,8 +128,8 @@ bool AlgoDB::checkLegalPlacement(bool summarize, bool printAll, bool dummyFixedO
             Node const& ln = db.node(left.first);
             Node const& rn = db.node(right.first);
             if (ln.status() == PlaceStatusEnum::FIXED && rn.status() == PlaceStatusEnum::FIXED) continue;
-            ++overlapCount;
-            if (overlapCount == 1 || printAll)
+            ++c.overlaps;
+            if (!silent && (c.overlaps == 1 || printAll))
                 vexaPrint(WARN, "detect overlap between node %s (%u) and %s (%u) at row %u [%d, %d]\n",
                           db.nodeName(left.first).c_str(), left.first, db.nodeName(right.first).c_str(),
                           right.first, r, ln.xl(), rn.xh());
@@ -97,11 +138,14 @@ bool AlgoDB::checkLegalPlacement(bool summarize, bool printAll, bool dummyFixedO
     }
 
     if (summarize) {
-        if (powerCount > 0) vexaPrint(WARN, "detect %lu power line alignment violations\n", powerCount);
-        if (overlapCount > 0) vexaPrint(WARN, "detect %lu overlapping pairs of cells\n", overlapCount);
-        return powerCount == 0 && overlapCount == 0;
+        if (!silent) {
+            if (c.outsideRows > 0) vexaPrint(WARN, "detect %lu cells outside the rows\n", c.outsideRows);
+            if (c.powerLine > 0) vexaPrint(WARN, "detect %lu power line alignment violations\n", c.powerLine);
+            if (c.overlaps > 0) vexaPrint(WARN, "detect %lu overlapping pairs of cells\n", c.overlaps);
+        }
+        return c.legal();
     }
-    return overlapCount == 0;
+    return c.overlaps == 0 && c.outsideRows == 0;
 }
 
 }  // namespace vexa

@@ -1,5 +1,6 @@
 #include "vexa/io/BookshelfWriter.h"
 
+#include <cerrno>
 #include <cmath>
 
 #include "vexa/platform/Msg.h"
@@ -17,9 +18,15 @@ std::string orientText(int8_t v) {
 
 }  // namespace
 
+char const* const BookShelfWriter::kExtensions[8] = {"aux", "nodes",  "nets", "wts",
+                                                     "scl", "shapes", "pl",   "route"};
+
 std::string BookShelfWriter::baseName(std::string const& fileName) {
+    // A dot in a folder's name (run.v1/result) is not an extension.
+    std::string::size_type slash = fileName.rfind('/');
     std::string::size_type dot = fileName.rfind('.');
-    return dot == std::string::npos ? fileName : fileName.substr(0, dot);
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return fileName;
+    return fileName.substr(0, dot);
 }
 
 bool BookShelfWriter::writeAll(std::string const& fileName, std::string const& second) const {
@@ -37,15 +44,17 @@ FILE* BookShelfWriter::openFile(std::string const& base, std::string const& ext)
     vexaPrint(INFO, "writing placement to %s\n", path.c_str());
     FILE* os = std::fopen(path.c_str(), "w");
     if (os == nullptr) {
+        m_failure.record(path, errno);
         vexaPrint(ERROR, "unable to open %s for write\n", path.c_str());
         return nullptr;
     }
     std::setvbuf(os, nullptr, _IOFBF, kBufferSize);
+    m_openPath = path;
     return os;
 }
 
 void BookShelfWriter::closeFile(FILE* os) const {
-    std::fclose(os);
+    m_failure.close(os, m_openPath);
 }
 
 void BookShelfWriter::writeHeader(FILE* os, std::string const& ext) const {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "vexa/io/WriteFailure.h"
 #include "vexa/platform/PlaceDB.h"
 
 namespace vexa {
@@ -13,8 +14,12 @@ class BookShelfWriter {
 public:
     explicit BookShelfWriter(PlaceDB const& db) : m_db(db) {}
 
-    /// Writes the whole set for the base of `fileName` (its text before the last '.'), stopping at the first
-    /// file that cannot be opened; the files written before it stay. Returns false after such a stop.
+    /// The extensions of the set, in the order writeAll writes them.
+    static char const* const kExtensions[8];
+
+    /// Writes the whole set for the base of `fileName` (its text before the last '.' of the file name),
+    /// stopping at the first file that cannot be opened; the files written before it stay. Returns false
+    /// after such a stop. A write that fails after the open is told by writeFailure().
     bool writeAll(std::string const& fileName, std::string const& second = std::string()) const;
     /// Writes only the .pl file for the base of `fileName`.
     bool write(std::string const& fileName) const;
@@ -33,11 +38,17 @@ public:
     void closeFile(FILE* os) const;
     void writeHeader(FILE* os, std::string const& ext) const;
 
-    /// The file name without its last extension; a directory part stays.
+    /// The path without the last extension of its file name; a directory part stays, dots and all.
     static std::string baseName(std::string const& fileName);
+
+    /// The first file of this writer's calls that was not written whole (none yet: !occurred()).
+    WriteFailure const& writeFailure() const { return m_failure; }
 
 protected:
     PlaceDB const& m_db;
+    // One file is open at a time; closeFile checks it against the path it was opened with.
+    mutable std::string m_openPath;
+    mutable WriteFailure m_failure;
 };
 
 }  // namespace vexa

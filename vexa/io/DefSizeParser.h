@@ -22,6 +22,12 @@ protected:
 
 bool read(PlaceDB& db, std::string const& fileName);
 
+/// Whether every entry of the file is complete and gives a width and a height of at least 1 whose sizes fit
+/// the database's coordinates at the cell's position, so that read() applies all of it and nothing broken.
+/// If not, `error` is one line: "<file>:<line>: <what is wrong>". Cells the design lacks are read()'s to
+/// report.
+bool check(PlaceDB const& db, std::string const& fileName, std::string& error);
+
 }  // namespace DefSizeParser
 }  // namespace vexa
 

@@ -1,5 +1,6 @@
 #include "vexa/io/DefWriter.h"
 
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -33,6 +34,7 @@ bool DefWriter::writeSimple(std::string const& outFile, std::string const& versi
     vexaPrint(INFO, "writing placement to %s\n", outFile.c_str());
     FILE* os = std::fopen(outFile.c_str(), "w");
     if (os == nullptr) {
+        m_failure.record(outFile, errno);
         vexaPrint(ERROR, "failed to open %s for write\n", outFile.c_str());
         return false;
     }
@@ -40,7 +42,7 @@ bool DefWriter::writeSimple(std::string const& outFile, std::string const& versi
     std::fprintf(os, "DESIGN %s ;\n\n", designName.c_str());
     writeCompBlock(os, first, last);
     std::fprintf(os, "\nEND DESIGN");
-    std::fclose(os);
+    m_failure.close(os, outFile);
     return true;
 }
 
@@ -58,6 +60,7 @@ bool DefWriter::write(std::string const& outFile, std::string const& inFile, Nod
     file.close();
     FILE* os = std::fopen(outFile.c_str(), "w");
     if (os == nullptr) {
+        m_failure.record(outFile, errno);
         vexaPrint(ERROR, "unable to open %s for write\n", outFile.c_str());
         return false;
     }
@@ -95,7 +98,7 @@ bool DefWriter::write(std::string const& outFile, std::string const& inFile, Nod
             std::fprintf(os, "%s\n", line.c_str());
         }
     }
-    std::fclose(os);
+    m_failure.close(os, outFile);
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "vexa/io/WriteFailure.h"
 #include "vexa/platform/PlaceDB.h"
 
 namespace vexa {
@@ -18,7 +19,8 @@ public:
 
     void writeComp(FILE* os, Node const& node) const;
     void writeCompBlock(FILE* os, NodeConstIterator first, NodeConstIterator last) const;
-    /// VERSION, DESIGN and the components of [first, last); false when the output cannot be opened.
+    /// VERSION, DESIGN and the components of [first, last); false when the output cannot be opened. A write
+    /// that fails after the open is told by writeFailure().
     bool writeSimple(std::string const& outFile, std::string const& version, std::string const& designName,
                      NodeConstIterator first, NodeConstIterator last) const;
     /// Copies `inFile` to `outFile`, its ROW lines rewritten from the database's rows and its components
@@ -26,11 +28,15 @@ public:
     bool write(std::string const& outFile, std::string const& inFile, NodeConstIterator first,
                NodeConstIterator last) const;
 
+    /// The first output of this writer's calls that was not written whole (none yet: !occurred()).
+    WriteFailure const& writeFailure() const { return m_failure; }
+
 protected:
     /// The node's master name; a node without a macro (a Bookshelf design) stands for its own master.
     std::string const& macroName(Node const& node) const;
 
     PlaceDB const& m_db;
+    mutable WriteFailure m_failure;
 };
 
 }  // namespace vexa

@@ -10,6 +10,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -19,8 +21,41 @@ namespace {
 
 typedef std::vector<std::string_view> Tokens;
 
+// Every coordinate stays within +-kCoordLimit, so that the difference of any two, and the sum of an x and a y
+// difference, fit in 32 bits wherever the placer computes them.
+int const kCoordLimit = 500000000;
+char const* const kCoordRange = "-500000000 to 500000000";
+// No Bookshelf line or name comes near these; a file of garbage fails at its first line instead of being
+// scanned or echoed whole.
+std::size_t const kMaxLineBytes = 65536;
+std::size_t const kMaxTokenBytes = 4096;
+std::size_t const kMaxFileBytes = std::size_t(1) << 34;
+// Input echoed in a message: at most this many bytes, so that the message stays one readable line.
+std::size_t const kMaxShownBytes = 64;
+
+/// Input text as a message may show it: bytes outside printable ASCII as \xHH, cut after `max` bytes.
+std::string printable(std::string_view s, std::size_t max) {
+    static char const hex[] = "0123456789abcdef";
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (i == max) {
+            out += "...";
+            break;
+        }
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x20 || c >= 0x7f) {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += char(c);
+        }
+    }
+    return out;
+}
+
 std::string quoted(std::string_view s) {
-    return "'" + std::string(s) + "'";
+    return "'" + printable(s, kMaxShownBytes) + "'";
 }
 
 bool iequals(std::string_view a, char const* b) {
@@ -35,31 +70,63 @@ bool iequals(std::string_view a, char const* b) {
 /// A whole input file in memory; `shown` is its name in messages.
 struct SourceFile {
     std::string shown;
-    std::string text;
+    std::unique_ptr<char[]> data;
+    std::string_view text;
+    std::size_t lines = 0;
 };
 
-/// Reads a regular file whole: one read is far faster than streaming tokens.
+class FdCloser {
+public:
+    explicit FdCloser(int fd) : m_fd(fd) {}
+    ~FdCloser() { ::close(m_fd); }
+    FdCloser(FdCloser const&) = delete;
+    FdCloser& operator=(FdCloser const&) = delete;
+
+private:
+    int m_fd;
+};
+
+/// Reads a regular file whole: one read is far faster than streaming tokens. The lines are measured as the
+/// data arrives, so a huge file without line ends (a sparse one, say) fails after its first piece.
 void loadFile(std::string const& path, std::string const& shown, SourceFile& f) {
     f.shown = shown;
-    int fd = ::open(path.c_str(), O_RDONLY);
+    // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come; regular files ignore it.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) throw BookshelfError(shown + ": cannot open file (" + std::strerror(errno) + ")");
+    FdCloser closer(fd);
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         throw BookshelfError(shown + ": cannot open file (not a regular file)");
+    std::size_t size = std::size_t(st.st_size);
+    if (size > kMaxFileBytes)
+        throw BookshelfError(shown + ": cannot read file (" + std::to_string(size) + " bytes, more than " +
+                             std::to_string(kMaxFileBytes) + ")");
+    try {
+        f.data.reset(new char[std::max<std::size_t>(size, 1)]);
+    } catch (std::bad_alloc const&) {
+        throw BookshelfError(shown + ": cannot read file (" + std::to_string(size) +
+                             " bytes do not fit in memory)");
     }
-    f.text.resize(std::size_t(st.st_size));
-    std::size_t done = 0;
-    while (done < f.text.size()) {
-        ssize_t n = ::read(fd, &f.text[done], f.text.size() - done);
+    char* data = f.data.get();
+    std::size_t done = 0, lineStart = 0, lines = 0;
+    while (done < size) {
+        ssize_t n = ::read(fd, data + done, std::min<std::size_t>(size - done, std::size_t(1) << 22));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ::close(fd);
-            throw BookshelfError(shown + ": cannot read file");
-        }
+        if (n <= 0) throw BookshelfError(shown + ": cannot read file");
         done += std::size_t(n);
+        for (;;) {
+            void const* eol = std::memchr(data + lineStart, '\n', done - lineStart);
+            std::size_t end = eol ? std::size_t(static_cast<char const*>(eol) - data) : done;
+            if (end - lineStart > kMaxLineBytes)
+                throw BookshelfError(shown + ":" + std::to_string(lines + 1) + ": a line longer than " +
+                                     std::to_string(kMaxLineBytes) + " bytes");
+            if (!eol) break;
+            ++lines;
+            lineStart = end + 1;
+        }
     }
-    ::close(fd);
+    f.text = std::string_view(data, size);
+    f.lines = lines + (lineStart < size ? 1 : 0);
 }
 
 /// Splits a file into lines of tokens: blanks and tabs separate, '#' starts a comment, ':' is a token of its
@@ -70,12 +137,12 @@ public:
 
     /// The next line that has tokens; false at the end of the file.
     bool next(Tokens& tokens) {
-        std::string const& s = m_file.text;
+        std::string_view s = m_file.text;
         while (m_pos < s.size()) {
             tokens.clear();
             ++m_line;
             std::size_t eol = s.find('\n', m_pos);
-            if (eol == std::string::npos) eol = s.size();
+            if (eol == std::string_view::npos) eol = s.size();
             std::size_t i = m_pos;
             m_pos = eol + 1;
             while (i < eol) {
@@ -95,6 +162,9 @@ public:
                        s[i] != '\f' && s[i] != ':' && s[i] != '#')
                     ++i;
                 tokens.emplace_back(&s[b], i - b);
+                if (i - b > kMaxTokenBytes)
+                    fail("a word longer than " + std::to_string(kMaxTokenBytes) +
+                         " bytes: " + quoted(tokens.back()));
             }
             if (!tokens.empty()) return true;
         }
@@ -124,13 +194,28 @@ public:
             fail(std::string("expected a count for ") + what + ", found " + quoted(tok));
         return v;
     }
-    /// Rounds to the nearest database unit.
-    int dbu(double v, char const* what) const {
-        if (!(v > -2147483648.5 && v < 2147483647.5))
-            fail(std::string(what) + " " + std::to_string(v) + " is out of range");
+    /// A coordinate, rounded to the nearest database unit.
+    int coord(std::string_view tok, char const* what) const {
+        double v = number(tok, what);
+        if (!inCoordRange(v))
+            fail(std::string(what) + " " + quoted(tok) + " is outside the coordinate range " + kCoordRange);
         return int(std::llround(v));
     }
-    int dbu(std::string_view tok, char const* what) const { return dbu(number(tok, what), what); }
+    static bool inCoordRange(double v) { return v > -kCoordLimit - 0.5 && v < kCoordLimit + 0.5; }
+    /// A width or height, rounded to the nearest database unit; the caller tests its sign.
+    int length(std::string_view tok, char const* what) const {
+        double v = number(tok, what);
+        if (!(v > -2.0 * kCoordLimit - 0.5 && v < 2.0 * kCoordLimit + 0.5))
+            fail(std::string(what) + " " + quoted(tok) + " does not fit the coordinate range " + kCoordRange);
+        return int(std::llround(v));
+    }
+    /// The far corner of a box, which must lie inside the coordinate range.
+    template <typename Name>
+    void checkBoxEnd(int64_t x, int64_t y, Name const& what) const {
+        if (x > kCoordLimit || y > kCoordLimit)
+            fail(what() + " reaches (" + std::to_string(x) + ", " + std::to_string(y) +
+                 "), outside the coordinate range " + kCoordRange);
+    }
 
 private:
     SourceFile const& m_file;
@@ -153,6 +238,10 @@ bool parseNodeOrient(std::string_view s, int8_t& o) {
     return false;
 }
 
+bool rotated(int8_t o) {
+    return o == OrientEnum::W || o == OrientEnum::E || o == OrientEnum::FW || o == OrientEnum::FE;
+}
+
 enum NodeType : uint8_t { kMovable = 0, kTerminal = 1, kTerminalNI = 2 };
 
 struct NodeRec {
@@ -160,11 +249,11 @@ struct NodeRec {
     int w = 0;
     int h = 0;
     uint8_t type = kMovable;
-    bool placed = false;
     bool fixed = false;
     int8_t orient = OrientEnum::N;
     int x = 0;
     int y = 0;
+    unsigned plLine = 0;  ///< where the .pl places it; 0 before
 };
 
 /// Node names to their index in the .nodes file: open addressing over a flat array of (hash, index) slots,
@@ -244,6 +333,7 @@ struct RowRec {
     Box<int> box;
     int8_t orient;
     int step;
+    unsigned line;  ///< of its CoreRow in the .scl
 };
 
 struct ShapeRec {
@@ -256,6 +346,9 @@ struct Design {
     SourceFile aux, nodesFile, netsFile, plFile, sclFile, shapesFile;
     std::string nodesPath, netsPath, plPath, sclPath, shapesPath;
     double maxDisplaceRows = 0;
+    unsigned maxDisplaceLine = 0;
+    std::string maxDisplaceText;
+    int maxDisplace = 0;  ///< database units; 0 when the .aux gives none
     std::vector<NodeRec> nodes;
     NameIndex nameToIndex{nodes};
     std::vector<NetRec> nets;
@@ -277,7 +370,7 @@ std::string stemOf(std::string const& path) {
 }
 
 void parseAux(std::string const& auxPath, Design& d) {
-    loadFile(auxPath, auxPath, d.aux);
+    loadFile(auxPath, printable(auxPath, auxPath.size()), d.aux);
     LineScanner sc(d.aux);
     Tokens t;
     std::string dir = dirOf(auxPath);
@@ -287,6 +380,8 @@ void parseAux(std::string const& auxPath, Design& d) {
             if (t.size() != 3) sc.fail("expected 'MaxDisplacement : <rows>'");
             d.maxDisplaceRows = sc.number(t[2], "MaxDisplacement");
             if (d.maxDisplaceRows <= 0) sc.fail("MaxDisplacement must be positive");
+            d.maxDisplaceLine = sc.line();
+            d.maxDisplaceText = std::string(t[2]);
             continue;
         }
         if (t.size() < 2 || t[1] != ":") sc.fail("expected '<format> : <files>', found " + quoted(t[0]));
@@ -312,7 +407,7 @@ void parseAux(std::string const& auxPath, Design& d) {
             *slot = name;
         }
     }
-    if (filesLine == 0) throw BookshelfError(auxPath + ":" + std::to_string(sc.line()) + ": no files listed");
+    if (filesLine == 0) sc.fail("no files listed");
     char const* need[] = {"nodes", "pl", "scl"};
     std::string const* paths[] = {&d.nodesPath, &d.plPath, &d.sclPath};
     for (int i = 0; i < 3; ++i)
@@ -327,9 +422,10 @@ void parseAux(std::string const& auxPath, Design& d) {
     resolve(d.shapesPath);
 }
 
+/// A listed file as messages name it: the .aux gives the name, so it is shown like other input.
 std::string shownName(std::string const& path) {
     std::size_t p = path.rfind('/');
-    return p == std::string::npos ? path : path.substr(p + 1);
+    return printable(p == std::string::npos ? path : path.substr(p + 1), 4 * kMaxShownBytes);
 }
 
 void parseNodes(Design& d) {
@@ -338,10 +434,10 @@ void parseNodes(Design& d) {
     Tokens t;
     long long numNodes = -1, numTerminals = -1;
     unsigned numNodesLine = 0, numTerminalsLine = 0;
-    // About one node per line: reserving up front avoids rehashing a million names.
-    std::size_t lines = std::count(d.nodesFile.text.begin(), d.nodesFile.text.end(), '\n') + 1;
-    d.nodes.reserve(lines);
-    d.nameToIndex.reserve(lines);
+    // About one node per line: reserving up front avoids rehashing a million names. The line count, not the
+    // NumNodes header, bounds it: a header cannot reserve more than the file can fill.
+    d.nodes.reserve(d.nodesFile.lines);
+    d.nameToIndex.reserve(d.nodesFile.lines);
     unsigned terminals = 0;
     while (sc.next(t)) {
         if (iequals(t[0], "UCLA")) continue;
@@ -359,8 +455,8 @@ void parseNodes(Design& d) {
             sc.fail("expected '<node> <width> <height> [terminal|terminal_NI]'");
         NodeRec n;
         n.name = t[0];
-        n.w = sc.dbu(t[1], "the node width");
-        n.h = sc.dbu(t[2], "the node height");
+        n.w = sc.length(t[1], "the node width");
+        n.h = sc.length(t[2], "the node height");
         if (n.w < 0 || n.h < 0) sc.fail("node " + quoted(n.name) + " has a negative size");
         if (t.size() == 4) {
             if (iequals(t[3], "terminal"))
@@ -395,8 +491,12 @@ void parsePl(Design& d) {
         unsigned index = d.nameToIndex.find(t[0]);
         if (index == NameIndex::kNone) sc.fail("unknown node name " + quoted(t[0]));
         NodeRec& n = d.nodes[index];
-        n.x = sc.dbu(t[1], "the x coordinate");
-        n.y = sc.dbu(t[2], "the y coordinate");
+        // The last line would silently win: a design that places a node twice is broken.
+        if (n.plLine != 0)
+            sc.fail("node " + quoted(n.name) + " placed twice (first at line " + std::to_string(n.plLine) +
+                    ")");
+        n.x = sc.coord(t[1], "the x coordinate");
+        n.y = sc.coord(t[2], "the y coordinate");
         for (std::size_t i = 3; i < t.size(); ++i) {
             if (t[i] == ":") {
                 if (i + 1 >= t.size() || !parseNodeOrient(t[i + 1], n.orient))
@@ -409,11 +509,15 @@ void parsePl(Design& d) {
                 sc.fail("unexpected " + quoted(t[i]));
             }
         }
-        if (!n.placed) ++placed;
-        n.placed = true;
+        bool turned = rotated(n.orient);
+        sc.checkBoxEnd(int64_t(n.x) + (turned ? n.h : n.w), int64_t(n.y) + (turned ? n.w : n.h),
+                       [&] { return "node " + quoted(n.name); });
+        n.plLine = sc.line();
+        ++placed;
     }
     if (placed != d.nodes.size()) {
-        auto it = std::find_if(d.nodes.begin(), d.nodes.end(), [](NodeRec const& n) { return !n.placed; });
+        auto it =
+            std::find_if(d.nodes.begin(), d.nodes.end(), [](NodeRec const& n) { return n.plLine == 0; });
         sc.failAt(sc.line(), "node " + quoted(it->name) + " has no position (" + std::to_string(placed) +
                                  " of " + std::to_string(d.nodes.size()) + " nodes placed)");
     }
@@ -473,11 +577,10 @@ void parseScl(Design& d) {
                 sc.fail(std::string("the row begun at line ") + std::to_string(rowLine) + " has no " +
                         missing);
             int step = hasSpacing ? spacing : width;
-            long long xh = origin + sites * step;
-            if (xh > 2147483647LL)
-                sc.fail("the row begun at line " + std::to_string(rowLine) + " is too wide");
-            if (int64_t(coord) + height > 2147483647LL) sc.fail("the row top is out of range");
-            d.rows.push_back(RowRec{Box<int>(origin, coord, int(xh), coord + height), orient, step});
+            int64_t xh = origin + sites * step;
+            sc.checkBoxEnd(xh, int64_t(coord) + height,
+                           [&] { return "the row begun at line " + std::to_string(rowLine); });
+            d.rows.push_back(RowRec{Box<int>(origin, coord, int(xh), coord + height), orient, step, rowLine});
             inRow = false;
             continue;
         }
@@ -488,18 +591,18 @@ void parseScl(Design& d) {
                 sc.fail("expected '<field> : <value>' at " + quoted(t[i]));
             std::string_view key = t[i], val = t[i + 2];
             if (iequals(key, "Coordinate")) {
-                coord = sc.dbu(val, "Coordinate");
+                coord = sc.coord(val, "Coordinate");
                 hasCoord = true;
             } else if (iequals(key, "Height")) {
-                height = sc.dbu(val, "Height");
+                height = sc.length(val, "Height");
                 if (height <= 0) sc.fail("row height must be positive, found " + quoted(val));
                 hasHeight = true;
             } else if (iequals(key, "Sitewidth")) {
-                width = sc.dbu(val, "Sitewidth");
+                width = sc.length(val, "Sitewidth");
                 if (width <= 0) sc.fail("site width must be positive, found " + quoted(val));
                 hasWidth = true;
             } else if (iequals(key, "Sitespacing")) {
-                spacing = sc.dbu(val, "Sitespacing");
+                spacing = sc.length(val, "Sitespacing");
                 if (spacing <= 0) sc.fail("site spacing must be positive, found " + quoted(val));
                 hasSpacing = true;
             } else if (iequals(key, "Siteorient")) {
@@ -507,7 +610,7 @@ void parseScl(Design& d) {
             } else if (iequals(key, "Sitesymmetry")) {
                 // Symmetry does not constrain this placer.
             } else if (iequals(key, "SubrowOrigin")) {
-                origin = sc.dbu(val, "SubrowOrigin");
+                origin = sc.coord(val, "SubrowOrigin");
                 hasOrigin = true;
             } else if (iequals(key, "NumSites")) {
                 double s = sc.number(val, "NumSites");
@@ -553,13 +656,14 @@ void parseNets(Design& d) {
         if (isHeader(t, "NumNets")) {
             numNets = sc.count(t[2], "NumNets");
             numNetsLine = sc.line();
-            d.nets.reserve(std::size_t(std::min<long long>(numNets, 100000000)));
+            // Each net and pin takes a line: a header cannot reserve more than the file can fill.
+            d.nets.reserve(std::size_t(std::min<long long>(numNets, (long long)d.netsFile.lines)));
             continue;
         }
         if (isHeader(t, "NumPins")) {
             numPins = sc.count(t[2], "NumPins");
             numPinsLine = sc.line();
-            d.pins.reserve(std::size_t(std::min<long long>(numPins, 400000000)));
+            d.pins.reserve(std::size_t(std::min<long long>(numPins, (long long)d.netsFile.lines)));
             continue;
         }
         if (isHeader(t, "NetDegree")) {
@@ -577,18 +681,25 @@ void parseNets(Design& d) {
         PinDirection dir = PinDirection::INPUT;
         if (i < t.size() && t[i] != ":") dir = parsePinDirection(sc, t[i++]);
         double dx = 0, dy = 0;
+        std::string_view dxTok = "0", dyTok = "0";
         if (i < t.size()) {
             if (t[i] != ":" || i + 3 != t.size()) sc.fail("expected '<node> [<direction>] [: <dx> <dy>]'");
-            dx = sc.number(t[i + 1], "the pin x offset");
-            dy = sc.number(t[i + 2], "the pin y offset");
+            dxTok = t[i + 1];
+            dyTok = t[i + 2];
+            dx = sc.number(dxTok, "the pin x offset");
+            dy = sc.number(dyTok, "the pin y offset");
         }
         // Offsets are from the node centre; anchoring on the integer centre makes a written design read back
         // exactly.
         NodeRec const& n = d.nodes[index];
         int64_t cx = (int64_t(n.x) + int64_t(n.x) + n.w) >> 1;
         int64_t cy = (int64_t(n.y) + int64_t(n.y) + n.h) >> 1;
-        Point<int> off(sc.dbu(dx + double(cx), "the pin x position") - n.x,
-                       sc.dbu(dy + double(cy), "the pin y position") - n.y);
+        double px = dx + double(cx), py = dy + double(cy);
+        if (!LineScanner::inCoordRange(px) || !LineScanner::inCoordRange(py))
+            sc.fail("the pin at offset (" + printable(dxTok, kMaxShownBytes) + ", " +
+                    printable(dyTok, kMaxShownBytes) + ") from the centre of " + quoted(n.name) +
+                    " is outside the coordinate range " + kCoordRange);
+        Point<int> off(int(std::llround(px)) - n.x, int(std::llround(py)) - n.y);
         d.pins.push_back(PinRec{index, off, dir});
         ++d.nets.back().numPins;
     }
@@ -631,10 +742,10 @@ void parseShapes(Design& d) {
         }
         if (expect < 0) sc.fail("shape line before the first node");
         if (t.size() != 5) sc.fail("expected '<shape> <x> <y> <width> <height>'");
-        int x = sc.dbu(t[1], "the shape x"), y = sc.dbu(t[2], "the shape y");
-        int w = sc.dbu(t[3], "the shape width"), h = sc.dbu(t[4], "the shape height");
+        int x = sc.coord(t[1], "the shape x"), y = sc.coord(t[2], "the shape y");
+        int w = sc.length(t[3], "the shape width"), h = sc.length(t[4], "the shape height");
         if (w < 0 || h < 0) sc.fail("shape " + quoted(t[0]) + " has a negative size");
-        if (int64_t(x) + w > 2147483647LL || int64_t(y) + h > 2147483647LL) sc.fail("shape out of range");
+        sc.checkBoxEnd(int64_t(x) + w, int64_t(y) + h, [&] { return "shape " + quoted(t[0]); });
         d.shapes.back().boxes.emplace_back(x, y, x + w, y + h);
     }
     closeNode();
@@ -643,8 +754,98 @@ void parseShapes(Design& d) {
                                     " but the file has " + std::to_string(d.shapes.size()) + " nodes");
 }
 
-bool rotated(int8_t o) {
-    return o == OrientEnum::W || o == OrientEnum::E || o == OrientEnum::FW || o == OrientEnum::FE;
+/// The site grid and the two bin grids that the placement library lays over the row box.
+struct GridSize {
+    uint64_t sitesX = 0, sitesY = 0, bins = 0;
+};
+
+/// The grids over the rows but `skip` (none when it is past the end); the bottom row gives the site width and
+/// the row height, as in the database.
+GridSize gridSize(std::vector<RowRec> const& rows, std::size_t skip) {
+    GridSize g;
+    Box<int> box;
+    RowRec const* bottom = nullptr;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (i == skip) continue;
+        if (!bottom) bottom = &rows[i];
+        box.encompass(rows[i].box);
+    }
+    if (!bottom) return g;
+    int64_t w = int64_t(box.xh()) - box.xl(), h = int64_t(box.yh()) - box.yl();
+    int64_t sw = bottom->step, rh = bottom->box.height();
+    g.sitesX = uint64_t(w / sw);
+    g.sitesY = uint64_t(h / rh);
+    for (int t = 0; t < 2; ++t) {
+        int64_t bw = PlaceDB::kDefaultBinSizeRows[t][0] * rh, bh = PlaceDB::kDefaultBinSizeRows[t][1] * rh;
+        g.bins += uint64_t((w + bw - 1) / bw) * uint64_t((h + bh - 1) / bh);
+    }
+    return g;
+}
+
+/// Sorts the rows bottom-up and checks what the placement library relies on: rows on one site grid, grids of
+/// a size the design can use, a maximum displacement of at least one unit.
+void checkRows(Design& d) {
+    std::sort(d.rows.begin(), d.rows.end(), [](RowRec const& a, RowRec const& b) {
+        return a.box.yl() < b.box.yl() || (a.box.yl() == b.box.yl() && a.box.xl() < b.box.xl());
+    });
+    LineScanner sc(d.sclFile);
+    int const siteWidth = d.rows.front().step, rowHeight = d.rows.front().box.height();
+    Box<int> rb;
+    for (RowRec const& r : d.rows) rb.encompass(r.box);
+    int const x0 = rb.xl();
+    // Sites are counted from the left end of the row box; a row end between two sites would give a partial
+    // site that the grid counts as free, or one past the grid's end.
+    for (RowRec const& r : d.rows)
+        if ((int64_t(r.box.xl()) - x0) % siteWidth != 0 || (int64_t(r.box.xh()) - x0) % siteWidth != 0)
+            sc.failAt(r.line, "the row from x = " + std::to_string(r.box.xl()) + " to " +
+                                  std::to_string(r.box.xh()) + " is off the site grid (sites " +
+                                  std::to_string(siteWidth) + " wide from x = " + std::to_string(x0) + ")");
+
+    // Real designs have tens of sites and less than one bin per node; one stray number must not make the
+    // grids take gigabytes.
+    uint64_t const nodes = d.nodes.size();
+    uint64_t const maxSites = std::max<uint64_t>(uint64_t(1) << 24, 4096 * nodes);
+    uint64_t const maxBins = std::max<uint64_t>(uint64_t(1) << 18, 16 * nodes);
+    auto load = [&](GridSize const& g) {
+        return std::max(double(g.sitesX) * double(g.sitesY) / double(maxSites),
+                        double(g.bins) / double(maxBins));
+    };
+    GridSize all = gridSize(d.rows, d.rows.size());
+    if (load(all) > 1) {
+        // Name the row whose removal shrinks the grids the most: the bottom one (it gives the steps) or the
+        // first that sets the left, right or top edge of the row box.
+        std::size_t candidates[4] = {0, d.rows.size(), d.rows.size(), d.rows.size()};
+        for (std::size_t i = d.rows.size(); i-- > 0;) {
+            Box<int> const& b = d.rows[i].box;
+            if (b.xl() == rb.xl()) candidates[1] = i;
+            if (b.xh() == rb.xh()) candidates[2] = i;
+            if (b.yh() == rb.yh()) candidates[3] = i;
+        }
+        std::size_t blame = 0;
+        double best = load(all);
+        for (std::size_t i : candidates) {
+            double l = load(gridSize(d.rows, i));
+            if (l < best) {
+                best = l;
+                blame = i;
+            }
+        }
+        sc.failAt(d.rows[blame].line,
+                  "with this row the rows span " + std::to_string(all.sitesX) + " x " +
+                      std::to_string(all.sitesY) + " sites and " + std::to_string(all.bins) +
+                      " bins, far more than " + std::to_string(nodes) + " nodes can need (at most " +
+                      std::to_string(maxSites) + " sites and " + std::to_string(maxBins) + " bins)");
+    }
+
+    if (d.maxDisplaceRows > 0) {
+        double v = d.maxDisplaceRows * rowHeight;
+        d.maxDisplace = v < 2147483647.0 ? int(std::llround(v)) : 2147483647;
+        // Zero would read as no limit at all.
+        if (d.maxDisplace < 1)
+            LineScanner(d.aux).failAt(d.maxDisplaceLine, "MaxDisplacement " + quoted(d.maxDisplaceText) +
+                                                             " rounds to 0 database units (rows " +
+                                                             std::to_string(rowHeight) + " high)");
+    }
 }
 
 void build(Design& d, std::string const& auxPath, PlaceDB& db) {
@@ -693,18 +894,12 @@ void build(Design& d, std::string const& auxPath, PlaceDB& db) {
         db.setNodeMacro(ids[s.node], db.addMacro(std::move(m)));
     }
 
-    std::sort(d.rows.begin(), d.rows.end(), [](RowRec const& a, RowRec const& b) {
-        return a.box.yl() < b.box.yl() || (a.box.yl() == b.box.yl() && a.box.xl() < b.box.xl());
-    });
     for (std::size_t i = 0; i < d.rows.size(); ++i)
         db.addRow(d.rows[i].box, Orient(OrientEnum::OrientType(d.rows[i].orient)), d.rows[i].step,
                   "row" + std::to_string(i), "core");
     db.setSiteWidth(d.rows.front().step);
     db.setRowHeight(d.rows.front().box.height());
-    if (d.maxDisplaceRows > 0) {
-        double v = d.maxDisplaceRows * db.rowHeight();
-        db.params().maxDisplace = v < 2147483647.0 ? int(std::llround(v)) : 2147483647;
-    }
+    if (d.maxDisplace > 0) db.params().maxDisplace = d.maxDisplace;
     db.setDesignName(stemOf(auxPath));
     db.finalize();
 }
@@ -713,12 +908,13 @@ void build(Design& d, std::string const& auxPath, PlaceDB& db) {
 
 void readBookshelf(std::string const& auxPath, PlaceDB& db) {
     if (db.numNodes() != 0 || !db.rows().empty() || !db.nets().empty())
-        throw BookshelfError(auxPath + ": the database already holds a design");
+        throw BookshelfError(printable(auxPath, auxPath.size()) + ": the database already holds a design");
     Design d;
     parseAux(auxPath, d);
     parseNodes(d);
     parsePl(d);
     parseScl(d);
+    checkRows(d);
     if (!d.netsPath.empty()) parseNets(d);
     if (!d.shapesPath.empty()) parseShapes(d);
     build(d, auxPath, db);

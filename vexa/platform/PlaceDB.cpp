@@ -164,14 +164,13 @@ void PlaceDB::adjustParams() {
     if (p.dbUnitPerUm <= 0) p.dbUnitPerUm = 1;
     if (p.maxDisplace <= 0) {
         // Unlimited: no legal move can go further than across the whole die.
-        int64_t d = int64_t(m_dieArea.width()) + int64_t(m_dieArea.height());
+        int64_t d = (int64_t(m_dieArea.xh()) - m_dieArea.xl()) + (int64_t(m_dieArea.yh()) - m_dieArea.yl());
         p.maxDisplace = int(std::min<int64_t>(std::max<int64_t>(d, 1), 2147483647));
     }
     p.maxDisplaceUm = double(p.maxDisplace) / p.dbUnitPerUm;
-    static int const defaultRows[2][2] = {{9, 9}, {9, 1}};
     for (int t = 0; t < 2; ++t)
         for (int d = 0; d < 2; ++d)
-            if (p.binSizeRows[t][d] <= 0) p.binSizeRows[t][d] = defaultRows[t][d];
+            if (p.binSizeRows[t][d] <= 0) p.binSizeRows[t][d] = kDefaultBinSizeRows[t][d];
     if (p.binAreaRatio < 0) p.binAreaRatio = 0.2;
     if (p.abuGammas.empty()) p.abuGammas = {{2, 10}, {5, 4}, {10, 2}, {20, 1}};
 }
@@ -208,7 +207,7 @@ void PlaceDB::deriveMultiRowAttr(Node& node) const {
     }
     // A cell of an even number of rows has the same rail at its bottom and top, so it must start on a row of
     // orientation N/FN (2); an odd one fits either rail (1). Fixed macros bring their own power structure.
-    int rowsHigh = (node.height() + m_rowHeight - 1) / m_rowHeight;
+    int64_t rowsHigh = (int64_t(node.height()) + m_rowHeight - 1) / m_rowHeight;
     bool movable = node.id() < m_isMovable.size() && m_isMovable[node.id()] != 0;
     node.setMultiRowAttr(movable && rowsHigh % 2 == 0 ? 2 : 1);
 }

@@ -43,6 +43,8 @@ public:
     typedef DBIterator<PlaceDB const, IOPinNodeIteratorTag> IOPinNodeConstIterator;
 
     enum class NodeKind { MOVABLE, FIXED, IOPIN };
+    /// Bin sizes in row heights that adjustParams() fills in, [BinType][Direction1DType].
+    static constexpr int kDefaultBinSizeRows[2][2] = {{9, 9}, {9, 1}};
 
     PlaceDB() = default;
     PlaceDB(PlaceDB const&) = default;

@@ -225,7 +225,12 @@ Interval<int> RowPlace::computeMoveBound(NodeMapElement const& elem, Row const& 
 Interval<int> RowPlace::computeScaledMoveBound(NodeMapElement const& elem, Row const& row,
                                                RowPlaceSolver const& solver) const {
     Interval<int> b = computeMoveBound(elem, row, solver);
-    return Interval<int>(scalePosToSiteNum(b.low), scalePosToSiteNum(b.high));
+    Interval<int> sites(scalePosToSiteNum(b.low), scalePosToSiteNum(b.high));
+    // A low end between two sites rounds up: rounding it down would let the solver take a site beyond the
+    // maximum displacement, which the window's check then stops the run for. A bound of one point off the
+    // grid (a fixed or frozen cell) keeps its site.
+    if (scaleSiteNumToPos(sites.low) < b.low && sites.low < sites.high) ++sites.low;
+    return sites;
 }
 
 RowPlace::coordinate_type RowPlace::siteOrigin() const {

@@ -1,0 +1,193 @@
+#include "apps/placer/Outputs.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "apps/placer/Failure.h"
+
+namespace placer {
+
+namespace {
+
+std::string folderOf(std::string const& path) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string nameOf(std::string const& path) {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string systemError(int error) {
+    return std::strerror(error);
+}
+
+/// Whether `path` is a device or a pipe, written in place rather than replaced.
+bool writtenInPlace(std::string const& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- inputs
+
+void InputFiles::add(std::string const& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) m_files.push_back(Entry{st.st_dev, st.st_ino, path});
+}
+
+void InputFiles::addRequired(std::string const& path) {
+    // Checked before the design is read: a folder would read as an empty file, a pipe would block the run.
+    auto fail = [&](std::string const& why) { throw Failure(path + ": cannot open file (" + why + ")"); };
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) fail(systemError(errno));
+    if (S_ISDIR(st.st_mode)) fail(systemError(EISDIR));
+    if (!S_ISREG(st.st_mode)) fail("not a regular file");
+    if (::access(path.c_str(), R_OK) != 0) fail(systemError(errno));
+    add(path);
+}
+
+void InputFiles::addDesign(std::string const& auxPath) {
+    add(auxPath);
+    // Every word of the .aux that names an existing file beside it is taken as one of the design's files:
+    // the files the reader skips (.wts, .route) belong to the design as much as the others.
+    int fd = ::open(auxPath.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0) return;
+    struct stat st;
+    std::string text;
+    // The reader refuses what is not a regular file; an .aux is a few lines.
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        text.resize(std::size_t(std::min<off_t>(st.st_size, off_t(1) << 20)));
+        ssize_t n = ::read(fd, &text[0], text.size());
+        text.resize(n > 0 ? std::size_t(n) : 0);
+    }
+    ::close(fd);
+    std::string const folder =
+        auxPath.find('/') == std::string::npos ? std::string() : folderOf(auxPath) + "/";
+    std::size_t p = 0;
+    while (p < text.size()) {
+        if (text[p] == '#') {
+            while (p < text.size() && text[p] != '\n') ++p;
+            continue;
+        }
+        if (std::strchr(" \t\r\n:", text[p])) {
+            ++p;
+            continue;
+        }
+        std::size_t e = p;
+        while (e < text.size() && !std::strchr(" \t\r\n:#", text[e])) ++e;
+        std::string word = text.substr(p, e - p);
+        add(word[0] == '/' ? word : folder + word);
+        p = e;
+    }
+}
+
+std::string const* InputFiles::find(std::string const& path) const {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return nullptr;
+    for (Entry const& f : m_files)
+        if (f.dev == st.st_dev && f.ino == st.st_ino) return &f.path;
+    return nullptr;
+}
+
+// ---------------------------------------------------------------- output paths
+
+void OutputPaths::add(std::string const& path, bool inPlace) {
+    auto fail = [&](std::string const& why) { throw Failure("cannot write " + path + ": " + why); };
+    std::string const folder = folderOf(path);
+    if (nameOf(path).empty()) fail("it names a folder, not a file");
+    struct stat st;
+    if (::stat(folder.c_str(), &st) != 0) fail(errno == ENOENT ? "no folder " + folder : systemError(errno));
+    if (!S_ISDIR(st.st_mode)) fail(folder + " is not a folder");
+    bool replaced = true;
+    if (::stat(path.c_str(), &st) == 0) {
+        if (std::string const* input = m_inputs.find(path)) fail("it is the input " + *input);
+        if (S_ISDIR(st.st_mode)) fail("it is a folder");
+        bool const device = S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode);
+        if (!S_ISREG(st.st_mode) && !(inPlace && device)) fail("it is not a regular file");
+        // A file the user made read-only stays as it is.
+        if (::access(path.c_str(), W_OK) != 0) fail(systemError(errno));
+        replaced = !device;
+    } else if (errno != ENOENT) {
+        fail(systemError(errno));
+    }
+    // A replaced file is written beside its target first.
+    if (replaced && ::access(folder.c_str(), W_OK | X_OK) != 0) fail(systemError(errno));
+
+    char real[PATH_MAX];
+    std::string canonical =
+        (::realpath(folder.c_str(), real) ? std::string(real) : folder) + "/" + nameOf(path);
+    for (auto const& taken : m_taken)
+        if (taken.first == canonical) fail("it is written as " + taken.second + " already");
+    m_taken.emplace_back(canonical, path);
+}
+
+// ---------------------------------------------------------------- staged output
+
+StagedOutput::StagedOutput(std::vector<std::string> const& targets) : m_targets(targets) {
+    if (targets.size() == 1 && writtenInPlace(targets[0])) {
+        m_paths = targets;
+        return;
+    }
+    std::string tmpl = folderOf(targets.at(0)) + "/.placer-XXXXXX";
+    if (::mkdtemp(&tmpl[0]) == nullptr)
+        throw Failure("cannot write " + targets[0] + ": " + systemError(errno));
+    m_dir = tmpl;
+    for (std::string const& t : targets) m_paths.push_back(m_dir + "/" + nameOf(t));
+}
+
+StagedOutput::~StagedOutput() {
+    if (m_dir.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(m_dir, ec);
+}
+
+std::string StagedOutput::targetOf(std::string const& written) const {
+    for (std::size_t i = 0; i < m_paths.size(); ++i)
+        if (m_paths[i] == written) return m_targets[i];
+    return written;
+}
+
+void StagedOutput::commit() {
+    if (m_dir.empty()) return;
+    // The old targets are kept as links in a second folder until every new file is in place, so that a
+    // rename that fails half-way can put the old set back.
+    std::string backups = folderOf(m_targets.at(0)) + "/.placer-XXXXXX";
+    bool const haveBackups = ::mkdtemp(&backups[0]) != nullptr;
+    std::vector<int> old(m_targets.size(), 0);  // 0 no old file, 1 old file, 2 old file kept as a link
+    for (std::size_t i = 0; i < m_targets.size(); ++i) {
+        struct stat st;
+        if (::lstat(m_targets[i].c_str(), &st) != 0) continue;
+        old[i] =
+            haveBackups && ::link(m_targets[i].c_str(), (backups + "/" + nameOf(m_targets[i])).c_str()) == 0
+                ? 2
+                : 1;
+    }
+    for (std::size_t i = 0; i < m_targets.size(); ++i) {
+        if (::rename(m_paths[i].c_str(), m_targets[i].c_str()) == 0) continue;
+        int const error = errno;
+        for (std::size_t j = 0; j < i; ++j) {
+            if (old[j] == 2)
+                (void)::rename((backups + "/" + nameOf(m_targets[j])).c_str(), m_targets[j].c_str());
+            else if (old[j] == 0)
+                (void)::unlink(m_targets[j].c_str());
+        }
+        std::error_code ec;
+        if (haveBackups) std::filesystem::remove_all(backups, ec);
+        throw Failure("cannot replace " + m_targets[i] + ": " + systemError(error));
+    }
+    std::error_code ec;
+    if (haveBackups) std::filesystem::remove_all(backups, ec);
+}
+
+}  // namespace placer

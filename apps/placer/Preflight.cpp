@@ -1,0 +1,103 @@
+#include "apps/placer/Preflight.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "apps/placer/Failure.h"
+#include "vexa/db/AlgoHelpers.h"
+#include "vexa/rowplace/RowPlace.h"
+
+namespace placer {
+
+namespace {
+
+// The dynamic program stops at an overlap of more sites than this between a cell and its left neighbour.
+int const kMaxDpOverlapSites = 100;
+
+std::string plural(unsigned long n, char const* one, char const* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+bool fixedOrDummy(vexa::Node const& n) {
+    return n.status() == vexa::PlaceStatusEnum::FIXED || n.status() == vexa::PlaceStatusEnum::DUMMY_FIXED;
+}
+
+}  // namespace
+
+void checkAlignedDisplacement(vexa::AlgoDB const& algo) {
+    vexa::PlaceDB const& db = algo.placeDB();
+    int64_t const limit = db.maxDisplace();
+    unsigned long count = 0;
+    unsigned worst = 0;
+    int64_t worstDisp = -1;
+    for (unsigned id : db.movableNodeIds()) {
+        vexa::Node const& n = db.node(id);
+        int64_t d = std::llabs(int64_t(n.xl()) - n.initPos().x) + std::llabs(int64_t(n.yl()) - n.initPos().y);
+        if (d <= limit) continue;
+        ++count;
+        if (d > worstDisp) worst = id, worstDisp = d;
+    }
+    if (count == 0) return;
+    throw Failure("--align leaves " + plural(count, "cell", "cells") +
+                  " beyond the maximum displacement of " + std::to_string(limit) + ", the farthest " +
+                  db.nodeName(worst) + " at " + std::to_string(worstDisp) +
+                  " from its initial position; raise --max-disp");
+}
+
+void checkRowPlaceInput(vexa::AlgoDB& algo, vexa::RowPlaceParam const& step, std::string const& stepText,
+                        bool aligned) {
+    int const solver = int(step.solverType.value());
+    // Windows of other sizes than two rows either hold no dynamic program (one row) or stop with the
+    // program's own message at the first window.
+    if (solver < 4 || solver > 7 || step.numRows != 2) return;
+
+    // The row lists exactly as the run builds and sorts them for each two-row window, so that what is
+    // measured here is what the program meets.
+    vexa::PlaceDB const& db = algo.placeDB();
+    vexa::RowPlace rp(&algo, step);
+    rp.setRowNodes();
+    vexa::CompareNodeWraper<vexa::CompareByNodeInitPosX> order(db);
+    std::vector<unsigned> offenders;
+    unsigned worst = 0, worstLeft = 0;
+    int worstOv = -1;
+    unsigned const numRows = unsigned(db.rows().size());
+    for (unsigned lo = 0; lo + 1 < numRows; lo += 2) {
+        rp.sortRowNodes(lo, lo + 1);
+        for (unsigned r = lo; r <= lo + 1; ++r) {
+            std::vector<vexa::NodeMapElement>& list = rp.rowNodes().at(r);
+            std::sort(list.begin(), list.end(), order);
+            for (std::size_t k = 0; k < list.size(); ++k) {
+                vexa::NodeMapElement const& cur = list[k];
+                bool const prevFixed = k == 0 || fixedOrDummy(db.node(list[k - 1].nodeId));
+                if (prevFixed && fixedOrDummy(db.node(cur.nodeId))) continue;
+                int const edge = k == 0 ? db.row(r).xl() : list[k - 1].span.high;
+                int ov = rp.scaleDistanceToSiteNum(long(edge) - cur.span.low);
+                if (ov <= kMaxDpOverlapSites) continue;
+                offenders.push_back(cur.nodeId);
+                if (ov > worstOv) {
+                    worstOv = ov;
+                    worst = cur.nodeId;
+                    worstLeft = k == 0 ? UINT32_MAX : list[k - 1].nodeId;
+                }
+            }
+        }
+    }
+    if (offenders.empty()) return;
+    vexa::removeDuplicates(offenders);
+    std::string example =
+        worstLeft == UINT32_MAX
+            ? db.nodeName(worst) + " starts " + std::to_string(worstOv) + " sites left of its row"
+            : db.nodeName(worst) + " overlaps " + db.nodeName(worstLeft) + " by " + std::to_string(worstOv) +
+                  " sites";
+    std::string const who = offenders.size() == 1
+                                ? std::string("1 cell overlaps its left neighbour")
+                                : std::to_string(offenders.size()) + " cells overlap their left neighbours";
+    throw Failure(
+        "cannot run " + stepText + ": " + who + " by more than the " + std::to_string(kMaxDpOverlapSites) +
+        " sites the dynamic program takes (" + example + "); " +
+        (aligned ? "legalize the placement first" : "run with --align, or legalize the placement first"));
+}
+
+}  // namespace placer

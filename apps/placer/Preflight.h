@@ -1,0 +1,26 @@
+#ifndef VEXA_APPS_PLACER_PREFLIGHT_H
+#define VEXA_APPS_PLACER_PREFLIGHT_H
+
+// Checks of the placement before the first step runs: what would otherwise stop a step half-way through a
+// long run is refused at the start, with one line that says what is wrong and what to run instead.
+
+#include <string>
+
+#include "vexa/db/AlgoDB.h"
+#include "vexa/db/AlgoParam.h"
+
+namespace placer {
+
+/// Throws Failure when the alignment left movable cells beyond the maximum displacement, which every row
+/// placement stops at.
+void checkAlignedDisplacement(vexa::AlgoDB const& algo);
+
+/// Throws Failure when `step`, named `stepText`, is a dynamic-program row placement that the placement would
+/// stop: a cell overlapping the one to its left (or the start of its row) by more sites than the dynamic
+/// program takes. `aligned`: --align has run, so it is not offered again.
+void checkRowPlaceInput(vexa::AlgoDB& algo, vexa::RowPlaceParam const& step, std::string const& stepText,
+                        bool aligned);
+
+}  // namespace placer
+
+#endif

@@ -1,0 +1,145 @@
+// The placer's outputs never destroy data: paths are checked before the design is read, no output may be a
+// file the run reads, and a file is replaced only by a complete new one.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/apps/PlacerFixture.h"
+
+namespace {
+
+using vexa::test::slurp;
+typedef vexa::test::ProgramResult Result;
+
+class PlacerOutput : public vexa::test::PlacerFixture {
+protected:
+    void SetUp() override {
+        PlacerFixture::SetUp();
+        writeTinyDesign();
+        // The .aux also lists a .wts, which the reader passes over but which is the design's all the same.
+        write("t.aux", "RowBasedPlacement : t.nodes t.nets t.wts t.pl t.scl\n");
+        write("t.wts", "UCLA wts 1.0\n");
+        write("sizes", "c1 4 1\n");
+        write("in.def", "VERSION 5.8 ;\nDESIGN t ;\nEND DESIGN\n");
+        std::filesystem::create_directory(m_dir + "/sub");
+        std::filesystem::create_hard_link(m_dir + "/t.nets", m_dir + "/other.nets");
+    }
+    Result place(std::string const& args) { return run("--aux " + m_dir + "/t.aux --flow '' " + args); }
+    /// Files the placer leaves behind it when it stages its outputs.
+    std::size_t leftovers() const {
+        std::size_t n = 0;
+        for (auto const& f : files()) n += f.first.find(".placer-") != std::string::npos;
+        return n;
+    }
+};
+
+TEST_F(PlacerOutput, PathsThatWouldLoseDataAreRefusedBeforeTheDesignIsRead) {
+    std::string const D = m_dir;
+    struct {
+        std::string args, message;
+    } const cases[] = {
+        {"--out " + D + "/t.pl", "cannot write " + D + "/t.aux: it is the input " + D + "/t.aux"},
+        {"--out " + D + "/./t.pl", "cannot write " + D + "/./t.aux: it is the input " + D + "/t.aux"},
+        {"--out " + D + "/other.pl", "cannot write " + D + "/other.nets: it is the input " + D + "/t.nets"},
+        {"--def-out " + D + "/t.scl", "cannot write " + D + "/t.scl: it is the input " + D + "/t.scl"},
+        {"--html " + D + "/t.wts", "cannot write " + D + "/t.wts: it is the input " + D + "/t.wts"},
+        {"--cell-sizes " + D + "/sizes --html " + D + "/sizes",
+         "cannot write " + D + "/sizes: it is the input " + D + "/sizes"},
+        {"--def-in " + D + "/in.def --def-out " + D + "/in.def",
+         "cannot write " + D + "/in.def: it is the input " + D + "/in.def"},
+        {"--out " + D + "/none/r.pl", "cannot write " + D + "/none/r.aux: no folder " + D + "/none"},
+        {"--def-out " + D + "/none/r.def", "cannot write " + D + "/none/r.def: no folder " + D + "/none"},
+        {"--html " + D + "/sub", "cannot write " + D + "/sub: it is a folder"},
+        {"--html " + D + "/r.txt --def-out " + D + "/./r.txt",
+         "cannot write " + D + "/r.txt: it is written as " + D + "/./r.txt already"},
+        {"--out " + D + "/r.pl --html " + D + "/r.nets",
+         "cannot write " + D + "/r.nets: it is written as " + D + "/r.nets already"},
+        {"--out " + D + "/sub/", "--out needs a file name, not '" + D + "/sub/'"},
+        {"--cell-sizes " + D + "/sub", D + "/sub: cannot open file (Is a directory)"},
+        {"--def-in " + D + "/sub --def-out " + D + "/r.def", D + "/sub: cannot open file (Is a directory)"},
+        {"--cell-sizes " + D + "/none", D + "/none: cannot open file (No such file or directory)"},
+        {"--def-in /dev/zero --def-out " + D + "/r.def", "/dev/zero: cannot open file (not a regular file)"},
+    };
+    auto const before = files();
+    for (auto const& c : cases) {
+        Result r = place(c.args);
+        EXPECT_EQ(r.status, 1) << c.args;
+        EXPECT_EQ(r.err, "placer: " + c.message + "\n") << c.args;
+        EXPECT_EQ(r.out, "") << c.args;
+        EXPECT_TRUE(files() == before) << c.args;
+    }
+}
+
+TEST_F(PlacerOutput, OldFilesAreReplacedByCompleteNewOnes) {
+    for (char const* ext : {"aux", "nodes", "nets", "wts", "scl", "shapes", "pl", "route", "def", "html"})
+        write(std::string("r.") + ext, "old\n");
+    Result r = place("--out " + m_dir + "/r.pl --def-out " + m_dir + "/r.def --html " + m_dir + "/r.html");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(slurp(m_dir + "/r.aux"),
+              "RowBasedPlacement : r.nodes r.nets r.wts r.pl r.scl r.shapes r.route");
+    for (char const* ext : {"nodes", "nets", "wts", "scl", "pl", "route"})
+        EXPECT_EQ(slurp(m_dir + "/r." + ext).rfind("UCLA ", 0), 0u) << ext;
+    EXPECT_EQ(slurp(m_dir + "/r.def").rfind("VERSION 5.8 ;\n", 0), 0u);
+    EXPECT_EQ(slurp(m_dir + "/r.html").rfind("<html>\n", 0), 0u);
+    EXPECT_EQ(leftovers(), 0u);
+}
+
+TEST_F(PlacerOutput, ADotInAFolderNameIsNoExtension) {
+    std::filesystem::create_directory(m_dir + "/run.v1");
+    auto const before = files();
+    Result r = place("--out " + m_dir + "/run.v1/result");
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto after = files();
+    for (char const* ext : {"aux", "nodes", "nets", "wts", "scl", "shapes", "pl", "route"}) {
+        EXPECT_EQ(after.erase(std::string("run.v1/result.") + ext), 1u) << ext;
+    }
+    EXPECT_TRUE(after == before);  // nothing beside the folder
+    EXPECT_NE(slurp(m_dir + "/run.v1/result.aux").find(" result.nodes "), std::string::npos);
+}
+
+TEST_F(PlacerOutput, AFullDiskIsAFailureThatNamesTheFile) {
+    for (char const* option : {"--def-out", "--html"}) {
+        auto const before = files();
+        Result r = place(std::string(option) + " /dev/full");
+        EXPECT_EQ(r.status, 1) << option;
+        EXPECT_EQ(r.err, "placer: cannot write /dev/full: No space left on device\n") << option;
+        EXPECT_TRUE(files() == before) << option;
+    }
+    // One output that fails does not cost the others.
+    Result r = place("--def-out /dev/full --html " + m_dir + "/r.html --out " + m_dir + "/r.pl");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "placer: cannot write /dev/full: No space left on device\n");
+    EXPECT_EQ(slurp(m_dir + "/r.html").rfind("<html>\n", 0), 0u);
+    EXPECT_EQ(slurp(m_dir + "/r.pl").rfind("UCLA pl 1.0\n", 0), 0u);
+    EXPECT_EQ(leftovers(), 0u);
+}
+
+TEST_F(PlacerOutput, AFailureHalfWayThroughTheSetKeepsTheOldSet) {
+    // A design whose .nets (about 150 kB) exceeds a 64 kB file-size limit that the other files and the
+    // console output stay within.
+    ASSERT_EQ(runCommand(std::string(GENDESIGN_BIN) + " --out " + m_dir + "/g --cells 2000", "gen").status,
+              0);
+    for (char const* ext : {"aux", "nodes", "nets", "wts", "scl", "shapes", "pl", "route"})
+        write(std::string("r.") + ext, "old\n");
+    auto const before = files();
+    Result r = runCommand("ulimit -f 128; exec " + std::string(PLACER_BIN) + " --aux " + m_dir +
+                          "/g/gen.aux --flow '' --out " + m_dir + "/r.pl");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.err, "placer: cannot write " + m_dir + "/r.nets: File too large\n");
+    EXPECT_TRUE(files() == before);
+}
+
+TEST_F(PlacerOutput, AReadOnlyFileIsNotReplaced) {
+    if (geteuid() == 0) GTEST_SKIP() << "root may write every file";
+    write("r.def", "old\n");
+    ASSERT_EQ(chmod((m_dir + "/r.def").c_str(), 0444), 0);
+    Result r = place("--def-out " + m_dir + "/r.def");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "placer: cannot write " + m_dir + "/r.def: Permission denied\n");
+    EXPECT_EQ(slurp(m_dir + "/r.def"), "old\n");
+}
+
+}  // namespace

@@ -1,0 +1,248 @@
+// The scorer against hostile input: special files, unbounded tokens, lying header counts, numbers that would
+// game or overflow the score, and bytes a terminal would obey. Each case breaks the small design in one way.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "EvalFixture.h"
+#include "tests/support/CaseName.h"
+
+using namespace evaltest;
+
+namespace {
+
+struct Hostile {
+    std::string what;
+    std::function<void(const DesignDir&)> breakIt;
+    int status;
+    // With status 1, the last line printed; with status 0, a line of the report. "<d>" is the design's
+    // folder.
+    std::string line;
+    std::string target = "1";
+    std::string pinTarget = "";
+    std::string placement = "legal.pl";
+};
+
+std::function<void(const DesignDir&)> replace(const std::string& file, const std::string& text) {
+    return [=](const DesignDir& d) { d.write(file, text); };
+}
+
+std::function<void(const DesignDir&)> fifo(const std::string& file) {
+    return [=](const DesignDir& d) {
+        d.remove(file);
+        mkfifo(d.path(file).c_str(), 0644);
+    };
+}
+
+std::function<void(const DesignDir&)> link(const std::string& file, const std::string& target) {
+    return [=](const DesignDir& d) {
+        d.remove(file);
+        if (symlink(target.c_str(), d.path(file).c_str()) != 0) ADD_FAILURE() << "no symlink " << file;
+    };
+}
+
+std::function<void(const DesignDir&)> directory(const std::string& file) {
+    return [=](const DesignDir& d) {
+        d.remove(file);
+        d.makeDir(file);
+    };
+}
+
+std::function<void(const DesignDir&)> withShapes(const std::string& shapes) {
+    return [=](const DesignDir& d) {
+        d.write("des.aux", "RowBasedPlacement : des.nodes des.nets des.pl des.scl des.shapes");
+        d.write("des.shapes", shapes);
+    };
+}
+
+std::string nodesWith(const std::string& a, const std::string& f) {
+    return "UCLA nodes 1.0\nNumNodes : 4\nNumTerminals : 2\n" + a + "\nb 10 10\n" + f +
+           "\np 0 0 terminal_NI\n";
+}
+
+std::string placementWith(const std::string& a, const std::string& b) {
+    return "UCLA pl 1.0\n" + a + "\n" + b + "\nf 0 0 : N /FIXED\np 5 5 : N /FIXED_NI\n";
+}
+
+std::string sclWith(const std::string& field, const std::string& value) {
+    std::string text = sclText(uniformRows(9, 10, 180));
+    const size_t at = text.find(field + " : ") + field.size() + 3;
+    return text.replace(at, text.find_first_of(" \n", at) - at, value);
+}
+
+std::string netsWith(const std::string& firstPin) {
+    return netsText({{firstPin, "b I : 0 -5"}, {"a O", "p I"}, {"f I : 1 1"}});
+}
+
+std::string shapesWith(const std::string& rect) {
+    return "shapes 1.0\nNumNonRectangularNodes : 1\nf : 1\n s0 " + rect + "\n";
+}
+
+const std::string kBadPl = "<d>/legal.pl is not a valid pl file. exiting ..";
+const std::string kBadNodes = "<d>/des.nodes is not a valid nodes file. exiting ..";
+const std::string kBadNets = "<d>/des.nets is not a valid nets file. exiting ..";
+const std::string kBadScl = "<d>/des.scl is not a valid scl file. exiting ..";
+const std::string kBadShapes = "<d>/des.shapes is not a valid shapes file. exiting ..";
+const std::string kScore = "  Scaled HPWL       : 115 ( 0% )";
+
+const std::vector<Hostile> kCases = {
+    // Files that are no regular files are refused before anything waits on them.
+    {"aux is a FIFO", fifo("des.aux"), 1, "<d>/des.aux is not a valid aux file. exiting .."},
+    {"nodes is a FIFO", fifo("des.nodes"), 1, kBadNodes},
+    {"shapes is a FIFO",
+     [](const DesignDir& d) {
+         withShapes("")(d);
+         fifo("des.shapes")(d);
+     },
+     1, kBadShapes},
+    {"aux is dev zero", link("des.aux", "/dev/zero"), 1, "<d>/des.aux is not a valid aux file. exiting .."},
+    {"nets is dev zero", link("des.nets", "/dev/zero"), 1, kBadNets},
+    {"placement is dev zero", nullptr, 1, "/dev/zero is not a valid pl file. exiting ..", "1", "",
+     "/dev/zero"},
+    {"scl is a directory", directory("des.scl"), 1, kBadScl},
+    {"aux is a directory", directory("des.aux"), 1, "<d>/des.aux is not a valid aux file. exiting .."},
+    {"link to a missing file", link("des.pl", "none.pl"), 1, "<d>/des.pl does not exist. exiting .."},
+    // Tokens, lines and header counts that would take memory without bound.
+    {"token without end", replace("des.nodes", "UCLA nodes 1.0\n" + std::string(100000, 'x')), 1, kBadNodes},
+    {"aux token without end", replace("des.aux", "RowBasedPlacement : " + std::string(100000, 'x')), 1,
+     "<d>/des.aux is not a valid aux file. exiting .."},
+    {"line without end",
+     replace("des.nets", "NumNets : 1\nNumPins : 1\nNetDegree : 1\n" + std::string(200000, 'a')), 1,
+     kBadNets},
+    {"NumNodes beyond the file", replace("des.nodes", "NumNodes : 400000000\nNumTerminals : 2\na 20 10\n"), 1,
+     kBadNodes},
+    {"NumNets beyond the file",
+     replace("des.nets", "NumNets : 400000000\nNumPins : 2\nNetDegree : 2\n a I\n b O\n"), 1, kBadNets},
+    {"NetDegree beyond the file",
+     replace("des.nets", "NumNets : 1\nNumPins : 2\nNetDegree : 4000000000 n0\n a I\n"), 1, kBadNets},
+    {"NumPins is not used", replace("des.nets", "NumNets : 1\nNumPins : 400000000\nNetDegree : 1\n a I\n"), 0,
+     "  HPWL              : 0 ( 0, 0 ) "},
+    {"NumRows beyond the file", replace("des.scl", "NumRows : 400000000\n" + sclText(uniformRows(1, 10, 9))),
+     1, kBadScl},
+    {"grid of too many bins", replace("des.scl", sclText(uniformRows(1, 1, 300000000))), 1,
+     "the layout needs too many bins. exiting .."},
+    // Numbers that would game the score or overflow into it.
+    {"movable cell at NaN", replace("legal.pl", placementWith("a nan 0 : N", "b 60 20 : N")), 1, kBadPl},
+    {"movable cell at -inf", replace("legal.pl", placementWith("a 10 0 : N", "b 0 -inf : N")), 1, kBadPl},
+    {"coordinate out of the double range", replace("legal.pl", placementWith("a 1e999 0 : N", "b 60 20 : N")),
+     1, kBadPl},
+    {"coordinate beyond 2^53", replace("legal.pl", placementWith("a 1e300 0 : N", "b 60 20 : N")), 1, kBadPl},
+    {"terminal at NaN in the placement",
+     replace("legal.pl", "a 10 0 : N\nb 60 20 : N\nf nan 0 : N\np 5 5 : N\n"), 1, kBadPl},
+    {"terminal at inf in the design", replace("des.pl", "a 0 0 : N\nb 50 10 : N\nf inf 0 : N\np 0 45 : N\n"),
+     1, "<d>/des.pl is not a valid pl file. exiting .."},
+    {"a cell placed twice, another missing", replace("legal.pl", placementWith("a 10 0 : N", "a 60 20 : N")),
+     1, kBadPl},
+    {"design places a terminal twice", replace("des.pl", "a 0 0 : N\nb 50 10 : N\nf 100 0 : N\nf 0 45 : N\n"),
+     1, "<d>/des.pl is not a valid pl file. exiting .."},
+    {"width NaN", replace("des.nodes", nodesWith("a nan 10", "f 30 20 terminal")), 1, kBadNodes},
+    {"height inf", replace("des.nodes", nodesWith("a 20 inf", "f 30 20 terminal")), 1, kBadNodes},
+    {"movable width 0", replace("des.nodes", nodesWith("a 0 10", "f 30 20 terminal")), 1, kBadNodes},
+    {"movable height negative", replace("des.nodes", nodesWith("a 20 -10", "f 30 20 terminal")), 1,
+     kBadNodes},
+    {"movable width of text", replace("des.nodes", nodesWith("a wide 10", "f 30 20 terminal")), 1, kBadNodes},
+    {"terminal width negative", replace("des.nodes", nodesWith("a 20 10", "f -30 20 terminal")), 1,
+     kBadNodes},
+    {"terminal of no size", replace("des.nodes", nodesWith("a 20 10", "f 0 0 terminal")), 0, kScore},
+    {"row height 0", replace("des.scl", sclWith("Height", "0")), 1, kBadScl},
+    {"row height negative", replace("des.scl", sclWith("Height", "-10")), 1, kBadScl},
+    {"site width 0", replace("des.scl", sclWith("Sitewidth", "0")), 1, kBadScl},
+    {"site width negative", replace("des.scl", sclWith("Sitewidth", "-1")), 1, kBadScl},
+    {"site spacing 0", replace("des.scl", sclWith("Sitespacing", "0")), 1, kBadScl},
+    {"row at NaN", replace("des.scl", sclWith("Coordinate", "nan")), 1, kBadScl},
+    {"row origin inf", replace("des.scl", sclWith("SubrowOrigin", "inf")), 1, kBadScl},
+    {"NumSites NaN", replace("des.scl", sclWith("NumSites", "nan")), 1, kBadScl},
+    {"pin offset NaN", replace("des.nets", netsWith("a O : nan 0")), 1, kBadNets},
+    {"pin offset out of range", replace("des.nets", netsWith("a O : 5 -1e999")), 1, kBadNets},
+    {"shape width negative", withShapes(shapesWith("100 0 -30 20")), 1, kBadShapes},
+    {"shape at NaN", withShapes(shapesWith("nan 0 30 20")), 1, kBadShapes},
+    {"32-bit edges score",
+     replace("legal.pl", placementWith("a -2147483648 -2147483648 : N", "b 2147483647 2147483647 : N")), 0,
+     "  Scaled HPWL       : 1.28849e+10 ( 0% )"},
+    {"cell of the largest 32-bit width",
+     replace("des.nodes", nodesWith("a 2147483647 10", "f 30 20 terminal")), 0,
+     "  total m_area   : 2.14748e+10"},
+    // Input echoed in a message is escaped and cut.
+    {"escape bytes in an unknown name",
+     replace("legal.pl", placementWith("a 10 0 : N", "zz\x1b[2J\x7f 1 1 : N")), 1,
+     "can't find a node zz\\x1b[2J\\x7f. existing .."},
+    {"C1 control in an unknown name", replace("legal.pl", placementWith("a 10 0 : N", "zz\xc2\x9b 1 1 : N")),
+     1, "can't find a node zz\\xc2\\x9b. existing .."},
+    {"long unknown name",
+     replace("legal.pl", placementWith("a 10 0 : N", std::string(3000, 'z') + " 1 1 : N")), 1,
+     "can't find a node " + std::string(200, 'z') + "..." + ". existing .."},
+    {"binary pin name", replace("des.nets", netsWith("\x01\xff\xc3\xa9 O")), 1,
+     "can't find a node \\x01\\xff\xc3\xa9. existing .."},
+    {"shape owner with a bell", withShapes("NumNonRectangularNodes : 1\nz\az : 1\n s 0 0 1 1\n"), 1,
+     "can't find the node z\\x07z. exiting .."},
+    {"path with escape bytes", replace("des.aux", "RowBasedPlacement : des\x1b[31m.nodes des.nets"), 1,
+     "<d>/des\\x1b[31m.nodes does not exist. exiting .."},
+    // Targets that are no positive numbers.
+    {"target of text", nullptr, 1, "target_util abc is not a positive number. exiting ..", "abc"},
+    {"target 0", nullptr, 1, "target_util 0 is not a positive number. exiting ..", "0"},
+    {"target negative", nullptr, 1, "target_util -1 is not a positive number. exiting ..", "-1"},
+    {"target NaN", nullptr, 1, "target_util nan is not a positive number. exiting ..", "nan"},
+    {"target inf", nullptr, 1, "target_util inf is not a positive number. exiting ..", "inf"},
+    {"target with a tail", nullptr, 1, "target_util 1x is not a positive number. exiting ..", "1x"},
+    {"target empty", nullptr, 1, "target_util  is not a positive number. exiting ..", ""},
+    {"pin target negative", nullptr, 1, "target_pin_util -0.5 is neither 0 nor a positive number. exiting ..",
+     "1", "-0.5"},
+    {"pin target of text", nullptr, 1, "target_pin_util abc is neither 0 nor a positive number. exiting ..",
+     "1", "abc"},
+    {"target near the smallest double", nullptr, 1, "the score is not a finite number. exiting ..", "1e-310"},
+};
+
+void PrintTo(const Hostile& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class EvaluationHostile : public ::testing::TestWithParam<Hostile> {};
+
+TEST_P(EvaluationHostile, EndsCleanlyAndLeavesTheFilesAlone) {
+    const Hostile& c = GetParam();
+    DesignDir d;
+    writeSmall(d);
+    if (c.breakIt) c.breakIt(d);
+    const auto before = snapshot(d.dir());
+    std::vector<std::string> args = {d.path("des.aux"),
+                                     c.placement[0] == '/' ? c.placement : d.path(c.placement), c.target};
+    if (!c.pinTarget.empty()) args.push_back(c.pinTarget);
+    const BoundedRun r = runBounded(d.dir(), args);
+
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_EQ(r.err, "");  // the scorer writes nothing there: anything is a sanitizer's report
+    EXPECT_EQ(snapshot(d.dir()), before);
+    EXPECT_LT(r.maxRssKb, 512 * 1024);
+    std::string line = c.line;
+    for (size_t at; (at = line.find("<d>")) != std::string::npos;) line.replace(at, 3, d.dir());
+    const std::vector<std::string> got = lines(r.out);
+    ASSERT_FALSE(got.empty());
+    if (c.status == 1) {
+        EXPECT_EQ(got.back(), line);
+        EXPECT_EQ(r.out.find("Scaled HPWL"), std::string::npos);
+    } else {
+        EXPECT_NE(std::find(got.begin(), got.end(), line), got.end()) << r.out;
+    }
+}
+
+// Scripts that pass 0 for the pin target to have one derived keep working.
+TEST(EvaluationTargets, PinTargetZeroIsTheSameAsLeavingItOut) {
+    DesignDir d;
+    writeSmall(d);
+    const BoundedRun without = runBounded(d.dir(), {d.path("des.aux"), d.path("legal.pl"), "1"});
+    const BoundedRun zero = runBounded(d.dir(), {d.path("des.aux"), d.path("legal.pl"), "1", "0"});
+    ASSERT_EQ(without.status, 0) << without.out;
+    EXPECT_EQ(zero.status, 0) << zero.out;
+    EXPECT_EQ(zero.out, without.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EvaluationHostile, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Hostile>& info) {
+                             return vexa::test::caseName(info.param.what);
+                         });
+
+}  // namespace
