@@ -287,9 +287,12 @@ int run(Options const& opt) {
     // What would stop a step half-way is refused before the first one starts.
     if (!flow.empty()) {
         if (opt.align) placer::checkAlignedDisplacement(algo);
-        vexa::AlgoParam const& first = *flow.algoParams().front();
+        // Global moves only move cells into free sites: a row placement behind them meets these overlaps.
+        std::size_t k = 0;
+        while (k + 1 < flow.size() && flow.algoParams()[k]->algo() == "GlobalMove") ++k;
+        vexa::AlgoParam const& first = *flow.algoParams()[k];
         if (first.algo() == "RowPlace")
-            placer::checkRowPlaceInput(algo, static_cast<vexa::RowPlaceParam const&>(first), steps.front(),
+            placer::checkRowPlaceInput(algo, static_cast<vexa::RowPlaceParam const&>(first), steps[k],
                                        opt.align);
     }
 

@@ -28,8 +28,10 @@ TEST_F(EndToEnd, NearLegalDesignIsLegalizedWrittenAndScored) {
                  "gen"),
               0);
     ASSERT_EQ(sh("mkdir -p " + m_dir + "/out", "mkdir"), 0);
+    // Row placement keeps every cell in its row and orientation: the scorer reads no orientations, so only
+    // then do the two wirelengths agree.
     ASSERT_EQ(sh(std::string(PLACER_BIN) + " --aux " + m_dir + "/in/d.aux --align --check --out " + m_dir +
-                     "/out/d.pl",
+                     "/out/d.pl --flow RowPlace,solverType=DP_DISP_PRUNED:RowPlace,solverType=DP_WL_PRUNED",
                  "place"),
               0)
         << out("place") << slurp(m_dir + "/place.err");

@@ -43,14 +43,18 @@ TEST_F(PlacerFlow, EmptyFlowReportsAndWritesTheHtmlPage) {
 TEST_F(PlacerFlow, StepsThatCannotRunAreRefusedBeforeAnythingRuns) {
     Result r = run("--flow RowPlace:GlobalMove,numIter=2");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "placer: flow step GlobalMove is not available in this build\n");
+    EXPECT_EQ(r.err,
+              "placer: flow step GlobalMove with algoType=CHAIN is not available in this build: use "
+              "algoType=WIRELENGTH\n");
     EXPECT_EQ(r.out.find("benchmark statistics"), std::string::npos) << r.out;
 }
 
-TEST_F(PlacerFlow, DefaultFlowIsOnePrunedWirelengthRowPlacement) {
+TEST_F(PlacerFlow, DefaultFlowIsAGlobalMoveThenAPrunedWirelengthRowPlacement) {
     Result r = run("--check");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("placement statistics (RowPlace DP_WL_PRUNED)"), std::string::npos) << r.out;
+    std::size_t move = r.out.find("placement statistics (GlobalMove WL mode HIGH effort iteration 1)");
+    ASSERT_NE(move, std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("placement statistics (RowPlace DP_WL_PRUNED)", move), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("(I) RowPlace DP_WL_PRUNED takes "), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("DP_DISP_PRUNED"), std::string::npos) << r.out;
 }
@@ -120,10 +124,12 @@ TEST_F(PlacerFlow, ProgressLinesNameTheReadingAndEachStep) {
     EXPECT_LT(step2, run2);
     // The default flow, and the flow --align adds.
     r = run("");
-    EXPECT_NE(r.out.find("(I) step 1/1: RowPlace,solverType=DP_WL_PRUNED\n"), std::string::npos) << r.out;
-    r = run("--align");
-    EXPECT_NE(r.out.find("(I) step 1/2: RowPlace,solverType=DP_DISP_PRUNED\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(I) step 1/2: GlobalMove,algoType=WIRELENGTH\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("(I) step 2/2: RowPlace,solverType=DP_WL_PRUNED\n"), std::string::npos) << r.out;
+    r = run("--align");
+    EXPECT_NE(r.out.find("(I) step 1/3: RowPlace,solverType=DP_DISP_PRUNED\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(I) step 2/3: GlobalMove,algoType=WIRELENGTH\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(I) step 3/3: RowPlace,solverType=DP_WL_PRUNED\n"), std::string::npos) << r.out;
 }
 
 TEST_F(PlacerFlow, LinesReachAPipeAsTheyArePrinted) {

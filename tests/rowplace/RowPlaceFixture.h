@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/DesignBuilder.h"
+#include "tests/support/Wirelength.h"
 #include "vexa/db/AlgoDB.h"
 #include "vexa/db/AlgoParam.h"
 #include "vexa/rowplace/RowPlace.h"
@@ -41,18 +42,6 @@ public:
     DesignBuilder builder;
     std::unique_ptr<AlgoDB> algo;
 };
-
-/// HPWL over the pins' current positions, independent of the cached net boxes.
-inline int64_t plainHpwl(PlaceDB const& db) {
-    int64_t sum = 0;
-    for (Net const& net : db.nets()) {
-        if (net.pins().size() < 2) continue;
-        Box<int> b;
-        for (unsigned p : net.pins()) b.encompass(db.pinPos(p));
-        sum += int64_t(b.width()) + b.height();
-    }
-    return sum;
-}
 
 /// Number of overlapping pairs of cells and macros that share a row (fixed pairs are not counted).
 inline unsigned countOverlaps(PlaceDB const& db) {

@@ -202,7 +202,9 @@ unsigned AlgoDB::getSiteIndex(Direction1DType d, int c) const {
 
 std::pair<unsigned, unsigned> AlgoDB::getSiteIndexRange(Direction1DType d, int a, int b) const {
     Box<int> const& rb = placeDB().rowBbox();
-    if (std::max(a, rb.low(d)) < std::min(b, rb.high(d))) return {getSiteIndex(d, a), getSiteIndex(d, b)};
+    // b is the last coordinate inside, so a range of one coordinate (a box one unit wide) is not empty.
+    if (std::max(a, rb.low(d)) <= std::min<int64_t>(b, int64_t(rb.high(d)) - 1))
+        return {getSiteIndex(d, a), getSiteIndex(d, b)};
     return {m_siteNum[d], 0};
 }
 
