@@ -36,21 +36,74 @@ typedef brindle::solvers::LinearModel<long, long> model_type;
 typedef model_type::variable_type variable_type;
 typedef model_type::expression_type expression_type;
 typedef brindle::solvers::MinCostFlowSolver<long, long> flow_algorithm_type;
+typedef std::initializer_list<std::pair<variable_type, long>> terms_type;
 
 variable_type const kNoVariable;
 
-expression_type expression(std::initializer_list<std::pair<variable_type, long>> terms) {
-    expression_type expr;
-    expr.terms().reserve(terms.size());
-    for (auto const& t : terms) expr.terms().emplace_back(t.first, t.second);
-    return expr;
-}
+/// The window's LP in site numbers, each variable stored less an offset of its own. The dual solver turns a
+/// difference constraint of positive right-hand side into an arc that carries big-M units from the start; a
+/// row's chain of order constraints made so has network simplex route those units back along the whole row,
+/// in time growing with the square of its cells. A cell counted from where the cells before it in its row,
+/// packed, would leave it makes its order constraint in that row read >= 0 instead. The LP, its optimum and
+/// the values read back are the same.
+class WindowLp {
+public:
+    WindowLp() { m_model.setOptType(brindle::solvers::MIN); }
 
-void addConstraint(model_type& model, std::initializer_list<std::pair<variable_type, long>> terms, char sense,
-                   long rhs) {
-    expression_type expr = expression(terms);
-    model.emplaceConstraint(expr, sense, rhs, std::string());
-}
+    model_type& model() { return m_model; }
+    variable_type addVariable(long lb, long ub, long offset, char const* name) {
+        m_offset.push_back(offset);
+        return m_model.addVariable(lb - offset, ub - offset, brindle::solvers::CONTINUOUS, name);
+    }
+    long offset(variable_type v) const { return m_offset.at(v.id()); }
+    long lowerBound(variable_type v) const {
+        return m_model.variableProperties().at(v.id()).lowerBound() + offset(v);
+    }
+    long upperBound(variable_type v) const {
+        return m_model.variableProperties().at(v.id()).upperBound() + offset(v);
+    }
+    void tightenLowerBound(variable_type v, long limit) {
+        auto& prop = m_model.variableProperties().at(v.id());
+        prop.setLowerBound(std::max(prop.lowerBound(), limit - offset(v)));
+    }
+    void tightenUpperBound(variable_type v, long limit) {
+        auto& prop = m_model.variableProperties().at(v.id());
+        prop.setUpperBound(std::min(prop.upperBound(), limit - offset(v)));
+    }
+    /// sum of coef x variable (sense) rhs, in site numbers.
+    void addConstraint(terms_type terms, char sense, long rhs) {
+        expression_type expr = expression(terms);
+        m_model.emplaceConstraint(expr, sense, rhs - offsetSum(terms), std::string());
+    }
+    /// The same with more than two terms, through a constraint record.
+    void addRecordConstraint(terms_type terms, char sense, long rhs) {
+        m_model.addConstraint(
+            brindle::solvers::LinearConstraint<long>(expression(terms), sense, rhs - offsetSum(terms)),
+            std::string());
+    }
+    long value(variable_type v) const { return m_model.variableSolutions().at(v.id()) + offset(v); }
+    long objectiveValue() const {
+        long sum = m_model.evaluateObjective();
+        for (auto const& term : m_model.objective().terms()) sum += term.coef() * offset(term.variable());
+        return sum;
+    }
+
+private:
+    static expression_type expression(terms_type terms) {
+        expression_type expr;
+        expr.terms().reserve(terms.size());
+        for (auto const& t : terms) expr.terms().emplace_back(t.first, t.second);
+        return expr;
+    }
+    long offsetSum(terms_type terms) const {
+        long sum = 0;
+        for (auto const& t : terms) sum += t.second * offset(t.first);
+        return sum;
+    }
+
+    model_type m_model;
+    std::vector<long> m_offset;  ///< per variable id
+};
 
 flow_algorithm_type* makeFlowAlgorithm(MinCostFlowSolver const& which) {
     switch (which.value()) {
@@ -77,8 +130,7 @@ double RowPlace::runLP(index_type rowL, index_type rowH, RowPlaceSolver const& s
     bool const displacement = v == 1 || v == 3;
     int const strategy = m_param.multiRowMovableStrategy;
 
-    model_type model;
-    model.setOptType(brindle::solvers::MIN);
+    WindowLp lpModel;
     expression_type objective;
     int const rowYL = db.row(rowL).yl();
     int const rowYH = db.row(rowH).yh();
@@ -103,10 +155,15 @@ double RowPlace::runLP(index_type rowL, index_type rowH, RowPlaceSolver const& s
     for (index_type r = rowL; r <= rowH; ++r) {
         Row const& row = db.row(r);
         std::vector<NodeMapElement> const& list = m_rowNodes.at(r);
+        NodeMapElement const* last = nullptr;  // the nearest earlier element with a variable
         for (NodeMapElement const& e : list) {
             if (isDisabled(e)) continue;
             Node const& node = db.node(e.nodeId);
-            if (isFixedOrDummy(node) || lp.vNodeVariable.at(e.nodeId) != kNoVariable) continue;
+            if (isFixedOrDummy(node)) continue;
+            if (lp.vNodeVariable.at(e.nodeId) != kNoVariable) {
+                last = &e;
+                continue;
+            }
             long lb, ub;
             bool const inside = node.yl() >= rowYL && node.yh() <= rowYH;
             bool const reaches = strategy == 2 && std::max(node.yl(), rowYL) <= std::min(node.yh(), rowYH);
@@ -118,15 +175,19 @@ double RowPlace::runLP(index_type rowL, index_type rowH, RowPlaceSolver const& s
                 // A cell reaching beyond the window keeps its place, on the site grid.
                 lb = ub = scalePosToSiteNum(e.span.low);
             }
+            long const packed = last ? lpModel.offset(lp.vNodeVariable[last->nodeId]) +
+                                           scaleDistanceToSiteNum(long(last->span.high) - last->span.low)
+                                     : XL;
+            last = &e;
             vexaSPrint(NONE, name, "n%u", e.nodeId);
-            variable_type const n = model.addVariable(lb, ub, brindle::solvers::CONTINUOUS, name);
+            variable_type const n = lpModel.addVariable(lb, ub, packed, name);
             lp.vNodeVariable[e.nodeId] = n;
             lp.vTouchedNodeId.push_back(e.nodeId);
             if (displacement) {
                 vexaSPrint(NONE, name, "dl%u", e.nodeId);
-                variable_type const dl = model.addVariable(XL, ub, brindle::solvers::CONTINUOUS, name);
+                variable_type const dl = lpModel.addVariable(XL, ub, packed, name);
                 vexaSPrint(NONE, name, "dr%u", e.nodeId);
-                variable_type const dr = model.addVariable(lb, XH, brindle::solvers::CONTINUOUS, name);
+                variable_type const dr = lpModel.addVariable(lb, XH, packed, name);
                 lp.vDispVariable.at(e.nodeId) = std::make_pair(dl, dr);
                 objective.terms().emplace_back(dr, 1);
                 objective.terms().emplace_back(dl, -1);
@@ -138,24 +199,20 @@ double RowPlace::runLP(index_type rowL, index_type rowH, RowPlaceSolver const& s
             if (k > 0 && !isDisabled(list[k - 1])) {
                 NodeMapElement const& left = list[k - 1];
                 variable_type const var = lp.vNodeVariable.at(left.nodeId);
-                if (var != kNoVariable) {
-                    auto& prop = model.variableProperties().at(var.id());
-                    long const limit = scalePosToSiteNum(f.span.low - (left.span.high - left.span.low));
-                    prop.setUpperBound(std::min(prop.upperBound(), limit));
-                }
+                if (var != kNoVariable)
+                    lpModel.tightenUpperBound(
+                        var, scalePosToSiteNum(f.span.low - (left.span.high - left.span.low)));
             }
             if (k + 1 < list.size() && !isDisabled(list[k + 1])) {
                 variable_type const var = lp.vNodeVariable.at(list[k + 1].nodeId);
-                if (var != kNoVariable) {
-                    auto& prop = model.variableProperties().at(var.id());
-                    long const limit = long(ceilDiv(int64_t(f.span.high) - area.xl(), W));
-                    prop.setLowerBound(std::max(prop.lowerBound(), limit));
-                }
+                if (var != kNoVariable)
+                    lpModel.tightenLowerBound(var, long(ceilDiv(int64_t(f.span.high) - area.xl(), W)));
             }
         }
     }
 
-    // A pair of variables per net that reaches a window cell, unless the net is too large to matter.
+    // A pair of variables per net that reaches a window cell, unless the net is too large to matter; counted
+    // from the least and the greatest offset of its pins, so that its pins' constraints read >= 0 or less.
     if (wirelength) {
         for (uint32_t id : lp.vTouchedNodeId) {
             for (unsigned pinId : db.node(id).pins()) {
@@ -163,10 +220,23 @@ double RowPlace::runLP(index_type rowL, index_type rowH, RowPlaceSolver const& s
                 Net const& net = db.net(netId);
                 if (unsigned(net.pins().size()) >= unsigned(m_param.ignoreNetSize)) continue;
                 if (lp.vNetVariable.at(netId).first != kNoVariable) continue;
+                long leftOffset = std::numeric_limits<long>::max(),
+                     rightOffset = std::numeric_limits<long>::lowest();
+                for (unsigned q : net.pins()) {
+                    Pin const& pin = db.pin(q);
+                    variable_type const n = lp.vNodeVariable.at(pin.nodeId());
+                    int const x = db.pinPos(q).x;
+                    long const left = n != kNoVariable
+                                          ? lpModel.offset(n) + scaleDistanceToSiteNum(pin.offset().x)
+                                          : scalePosToSiteNum(std::max(area.xl(), x));
+                    long const right = n != kNoVariable ? left : scalePosToSiteNum(std::min(x, area.xh()));
+                    leftOffset = std::min(leftOffset, left);
+                    rightOffset = std::max(rightOffset, right);
+                }
                 vexaSPrint(NONE, name, "nl%u", netId);
-                variable_type const nl = model.addVariable(XL, XH, brindle::solvers::CONTINUOUS, name);
+                variable_type const nl = lpModel.addVariable(XL, XH, leftOffset, name);
                 vexaSPrint(NONE, name, "nr%u", netId);
-                variable_type const nr = model.addVariable(XL, XH, brindle::solvers::CONTINUOUS, name);
+                variable_type const nr = lpModel.addVariable(XL, XH, rightOffset, name);
                 lp.vNetVariable[netId] = std::make_pair(nl, nr);
                 lp.vTouchedNetId.push_back(netId);
                 objective.terms().emplace_back(nr, 1);
@@ -192,14 +262,11 @@ double RowPlace::runLP(index_type rowL, index_type rowH, RowPlaceSolver const& s
                 long const D = scaleDistanceToSiteNum(long(pe.span.high) - pe.span.low);
                 if (v == 1) {
                     vexaSPrint(NONE, name, "s%u_%u", pe.nodeId, e.nodeId);
-                    variable_type const s = model.addVariable(0, std::numeric_limits<long>::max(),
-                                                              brindle::solvers::CONTINUOUS, name);
-                    model.addConstraint(brindle::solvers::LinearConstraint<long>(
-                                            expression({{ne, 1}, {np, -1}, {s, 1}}), '>', D),
-                                        std::string());
+                    variable_type const s = lpModel.addVariable(0, std::numeric_limits<long>::max(), 0, name);
+                    lpModel.addRecordConstraint({{ne, 1}, {np, -1}, {s, 1}}, '>', D);
                     objective.terms().emplace_back(s, slackWeight);
                 } else {
-                    addConstraint(model, {{ne, 1}, {np, -1}}, '>', D);
+                    lpModel.addConstraint({{ne, 1}, {np, -1}}, '>', D);
                 }
             }
             p = k;
@@ -207,10 +274,10 @@ double RowPlace::runLP(index_type rowL, index_type rowH, RowPlaceSolver const& s
             if (displacement && (node.yl() == row.yl() || strategy == 2)) {
                 long const K = scalePosToSiteNum(e.initX);
                 LpData::variable_pair const& d = lp.vDispVariable.at(e.nodeId);
-                addConstraint(model, {{d.second, 1}, {ne, -1}}, '>', 0);
-                addConstraint(model, {{d.second, 1}}, '>', K);
-                addConstraint(model, {{d.first, 1}, {ne, -1}}, '<', 0);
-                addConstraint(model, {{d.first, 1}}, '<', K);
+                lpModel.addConstraint({{d.second, 1}, {ne, -1}}, '>', 0);
+                lpModel.addConstraint({{d.second, 1}}, '>', K);
+                lpModel.addConstraint({{d.first, 1}, {ne, -1}}, '<', 0);
+                lpModel.addConstraint({{d.first, 1}}, '<', K);
             }
         }
     }
@@ -225,17 +292,18 @@ double RowPlace::runLP(index_type rowL, index_type rowH, RowPlaceSolver const& s
                 variable_type const n = lp.vNodeVariable.at(pin.nodeId());
                 if (n != kNoVariable) {
                     long const off = scaleDistanceToSiteNum(pin.offset().x);
-                    addConstraint(model, {{nv.first, 1}, {n, -1}}, '<', off);
-                    addConstraint(model, {{nv.second, 1}, {n, -1}}, '>', off);
+                    lpModel.addConstraint({{nv.first, 1}, {n, -1}}, '<', off);
+                    lpModel.addConstraint({{nv.second, 1}, {n, -1}}, '>', off);
                 } else {
                     int const x = db.pinPos(pinId).x;
-                    addConstraint(model, {{nv.first, 1}}, '<', scalePosToSiteNum(std::max(area.xl(), x)));
-                    addConstraint(model, {{nv.second, 1}}, '>', scalePosToSiteNum(std::min(x, area.xh())));
+                    lpModel.addConstraint({{nv.first, 1}}, '<', scalePosToSiteNum(std::max(area.xl(), x)));
+                    lpModel.addConstraint({{nv.second, 1}}, '>', scalePosToSiteNum(std::min(x, area.xh())));
                 }
             }
         }
     }
 
+    model_type& model = lpModel.model();
     model.emplaceObjective(objective);
     model.setOptType(brindle::solvers::MIN);
 
@@ -259,8 +327,7 @@ double RowPlace::runLP(index_type rowL, index_type rowH, RowPlaceSolver const& s
     if (status != brindle::solvers::INFEASIBLE) {
         for (uint32_t id : lp.vTouchedNodeId) {
             Node& node = db.node(id);
-            long const site = model.variableSolutions().at(lp.vNodeVariable[id].id());
-            node.moveTo(scaleSiteNumToPos(coordinate_type(site)), node.yl());
+            node.moveTo(scaleSiteNumToPos(coordinate_type(lpModel.value(lp.vNodeVariable[id]))), node.yl());
         }
     } else {
         // The driver stops the run on this window; the line says which window it was.
@@ -276,7 +343,7 @@ double RowPlace::runLP(index_type rowL, index_type rowH, RowPlaceSolver const& s
     lp.vTouchedNetId.clear();
 
     if (status == brindle::solvers::INFEASIBLE) return DBL_MAX;
-    return double(model.evaluateObjective());
+    return double(lpModel.objectiveValue());
 }
 
 void RowPlace::destroyLpData() {

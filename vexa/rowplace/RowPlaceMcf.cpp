@@ -19,6 +19,11 @@
         std::abort();                                                                    \
     } while (false)
 
+// LEMON's SmartDigraph appends a default-constructed node or arc record and fills it in afterwards; gcc 12
+// sees that copy, inlined here, as a read of uninitialized memory.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 namespace vexa {
 
 namespace {
@@ -217,9 +222,11 @@ double RowPlace::runMcf(index_type rowL, index_type rowH, RowPlaceSolver const& 
     constructMcfGraph(rowL, rowH, pdata);
     // Nothing to place; the guard below would divide by zero.
     if (pdata.numVars() == 0) return 0;
-    vexaAssertMsg(
-        largeNumber <= std::numeric_limits<coordinate_type>::max() / (coordinate_type)pdata.numVars(),
-        "potential overflow detected with M = %d for %u variables", largeNumber, pdata.numVars());
+    // The report quotes the check as written here.
+    // clang-format off
+    vexaAssertMsg(largeNumber <= std::numeric_limits<coordinate_type>::max()/(coordinate_type)pdata.numVars(),
+                  "potential overflow detected with M = %d for %u variables", largeNumber, pdata.numVars());
+    // clang-format on
 
     alg_type alg(pdata.graph, true);
     alg.reset().lowerMap(pdata.flowLB).upperMap(pdata.flowUB).costMap(pdata.cost).supplyMap(pdata.supply);
@@ -254,3 +261,5 @@ double RowPlace::runMcf(index_type rowL, index_type rowH, RowPlaceSolver const& 
 }
 
 }  // namespace vexa
+
+#pragma GCC diagnostic pop
