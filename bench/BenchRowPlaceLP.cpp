@@ -1,6 +1,7 @@
-// Times row placement by linear programs on a design: one RowPlace pass with a solver type and a flow algorithm,
-// or the min-cost-flow window solver runMcf over every window of a given number of rows. One line per run on
-// stderr: the seconds, the peak memory, HPWL and displacement before and after, the legality of the result.
+// Times row placement by linear programs on a design: one RowPlace pass with a solver type and a flow
+// algorithm, or the min-cost-flow window solver runMcf over every window of a given number of rows. One line
+// per run on stderr: the seconds, the peak memory, HPWL and displacement before and after, the legality of
+// the result.
 
 #include <sys/resource.h>
 
@@ -43,12 +44,13 @@ double percent(long long before, long long after) {
 }
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: benchrowlp DESIGN.aux [--align] pass SOLVER ALGORITHM\n"
-                 "       benchrowlp DESIGN.aux [--align] mcf ROWS SOLVER\n"
-                 "  pass: one RowPlace run with solverType SOLVER (e.g. MCF_DISP) and minCostFlowSolver ALGORITHM\n"
-                 "  mcf: RowPlace::runMcf over the windows of ROWS rows from the bottom, SOLVER 2 or 3\n"
-                 "  --align: snap the cells to sites and rows first, as the placer's --align does\n");
+    std::fprintf(
+        stderr,
+        "usage: benchrowlp DESIGN.aux [--align] pass SOLVER ALGORITHM\n"
+        "       benchrowlp DESIGN.aux [--align] mcf ROWS SOLVER\n"
+        "  pass: one RowPlace run with solverType SOLVER (e.g. MCF_DISP) and minCostFlowSolver ALGORITHM\n"
+        "  mcf: RowPlace::runMcf over the windows of ROWS rows from the bottom, SOLVER 2 or 3\n"
+        "  --align: snap the cells to sites and rows first, as the placer's --align does\n");
     return 1;
 }
 

@@ -251,7 +251,7 @@ TEST(RowPlaceLPEndToEnd, MinCostFlowWindowsOfTwoAndEightRows) {
     }
 }
 
-class Ibm01 : public ::testing::Test {
+class LpIbm01Isu : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string aux = test::benchmarkFile("ibm01_isu/ibm01.aux");
@@ -273,7 +273,7 @@ protected:
     std::unique_ptr<AlgoDB> algo;
 };
 
-TEST_F(Ibm01, WirelengthWindowsLowerHpwlByTheirMeasuredSpans) {
+TEST_F(LpIbm01Isu, WirelengthWindowsLowerHpwlByTheirMeasuredSpans) {
     ASSERT_TRUE(legal());
     int64_t const before = test::plainHpwl(db);
     EXPECT_EQ(checkLpWindows(*algo, kWirelength, {"NETWORK_SIMPLEX"}), 48u);
@@ -282,7 +282,7 @@ TEST_F(Ibm01, WirelengthWindowsLowerHpwlByTheirMeasuredSpans) {
     EXPECT_EQ(test::countOverlappedSites(db), 0u);
 }
 
-TEST_F(Ibm01, DisplacementMovesNothingOnTheLegalPlacementAndRepairsAShiftedOne) {
+TEST_F(LpIbm01Isu, DisplacementMovesNothingOnTheLegalPlacementAndRepairsAShiftedOne) {
     std::vector<int> const legalX = positions(db);
     RowPlace still(algo.get(), RowPlaceDesign::param({{"solverType", "MCF_DISP"}}));
     runQuietly(still);

@@ -56,12 +56,6 @@ public:
         return m_model.addVariable(lb - offset, ub - offset, brindle::solvers::CONTINUOUS, name);
     }
     long offset(variable_type v) const { return m_offset.at(v.id()); }
-    long lowerBound(variable_type v) const {
-        return m_model.variableProperties().at(v.id()).lowerBound() + offset(v);
-    }
-    long upperBound(variable_type v) const {
-        return m_model.variableProperties().at(v.id()).upperBound() + offset(v);
-    }
     void tightenLowerBound(variable_type v, long limit) {
         auto& prop = m_model.variableProperties().at(v.id());
         prop.setLowerBound(std::max(prop.lowerBound(), limit - offset(v)));
