@@ -18,7 +18,7 @@ namespace placer {
 // arrangement, with the wider candidate windows of a two-site grid.
 #define ALIGN_FLOW                                                                    \
     "RegionAssign,maxNumBinRows=8:RowPlace,solverType=DP_DISP_PRUNED,maxDispSites=30" \
-    ":RowPlace,solverType=DP_DISP_PRUNED,maxDispSites=70"
+    ":RowPlace,solverType=DP_DISP_PRUNED,maxDispSites=100"
 
 /// The flow run without --flow: with --align a global placement is legalized first.
 std::string defaultFlow(bool align);

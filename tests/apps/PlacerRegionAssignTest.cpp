@@ -148,7 +148,7 @@ protected:
             "(I) Region assignment finished with max/total movement ",
             "(I) adjust cell orientation to match that of rows\n",
             "(I) step 2/4: RowPlace,solverType=DP_DISP_PRUNED,maxDispSites=30\n",
-            "(I) step 3/4: RowPlace,solverType=DP_DISP_PRUNED,maxDispSites=70\n",
+            "(I) step 3/4: RowPlace,solverType=DP_DISP_PRUNED,maxDispSites=100\n",
             "(I) step 4/4: RowPlace,solverType=DP_WL_PRUNED\n",
         };
         std::size_t at = out.find("align nodes to nearest sites");
