@@ -81,8 +81,8 @@ TEST(RegionAssignEndToEnd, AGlobalPlacementOfARealDesign) {
 }
 
 /// Rows of 200 sites of 10, 10 high (sbins 90 by 10), two macros, and cells of 2 to 8 sites crowded around
-/// a few points, off the sites and rows.
-AlgoDB& randomDesign(test::RegionDesign& d, uint32_t seed) {
+/// a few points, off the sites and rows (500 cells fill the rows to about half).
+AlgoDB& randomDesign(test::RegionDesign& d, uint32_t seed, int numCells = 500) {
     uint64_t state = seed * 0x9e3779b97f4a7c15ULL + 7;
     auto next = [&](unsigned n) {
         state ^= state << 13, state ^= state >> 7, state ^= state << 17;
@@ -92,7 +92,7 @@ AlgoDB& randomDesign(test::RegionDesign& d, uint32_t seed) {
     d.builder.fixed("m0", 300 + 10 * next(50), 30, 300, 60);
     d.builder.fixed("m1", 1200 + 10 * next(30), 180, 200, 70);
     int const spots[][2] = {{400, 100}, {1500, 150}, {900, 250}};
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < numCells; ++i) {
         int w = 10 * (2 + next(7));
         int const* s = spots[next(3)];
         int x = s[0] + next(700) - 350, y = s[1] + next(140) - 70;
@@ -112,6 +112,36 @@ TEST(RegionAssignEndToEnd, RandomCrowdedDesignsInWindowsOfSbins) {
             assignAndCheck(algo, 360, 150, "6", false);
         else
             assignAndCheck(algo, 2147483647, 2147483647, "4294967295", false);
+    }
+}
+
+TEST(RegionAssignEndToEnd, WindowsThatWouldCutSbinsTakeWholeSbins) {
+    // Windows of 350 by 145 units over sbins of 90 by 10 would share sbins, and with them cells and bin rows,
+    // with their neighbours; they are widened to 360 by 150.
+    for (uint32_t seed = 5; seed <= 8; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        test::RegionDesign d(10, 10);
+        AlgoDB& algo = randomDesign(d, seed, 300);
+        std::vector<Box<int>> windows = windowsOf(algo, 360, 150);
+        RegionAssign ra(
+            &algo, test::RegionDesign::param({{"width", "350"}, {"height", "145"}}));
+        testing::internal::CaptureStdout();
+        ra.run();
+        std::string out = testing::internal::GetCapturedStdout();
+        ASSERT_NE(out.find(" #sites and 0 failed windows\n"), std::string::npos) << out;
+        PlaceDB const& db = algo.placeDB();
+        unsigned outside = 0;
+        for (unsigned id : db.movableNodeIds()) {
+            Node const& n = db.node(id);
+            Box<int> const& w = windows[id];
+            outside += !(n.xl() >= w.xl() && n.xh() <= w.xh() && n.yl() >= w.yl() && n.yh() <= w.yh());
+        }
+        EXPECT_EQ(outside, 0u);
+        // Every window is feasible, and so is the whole.
+        EXPECT_TRUE(ra.failedNodes().empty()) << out;
+        unsigned overfull = 0;
+        for (test::BinRowLoad const& l : test::binRowLoads(algo)) overfull += l.used > l.capacity;
+        EXPECT_EQ(overfull, 0u);
     }
 }
 

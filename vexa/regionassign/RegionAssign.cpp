@@ -72,21 +72,35 @@ void RegionAssign::run() {
     int64_t const siteWidth = std::max(1, db.siteWidth());
     Box<int> const& area = db.rowBbox();
 
+    // Windows of whole sbins: a window that cut an sbin would share its cells and bin rows with the next one,
+    // which would assign them again without seeing what the first put there.
+    int64_t const sbinW = std::max(1, algo.binSize(kSBin, kX)), sbinH = std::max(1, algo.binSize(kSBin, kY));
+    int64_t const stepX = (m_param.width + sbinW - 1) / sbinW * sbinW;
+    int64_t const stepY = (m_param.height + sbinH - 1) / sbinH * sbinH;
+    auto wholeSbins = [&](box_type const& b) {
+        int64_t xl = area.xl() + (int64_t(b.xl()) - area.xl()) / sbinW * sbinW;
+        int64_t yl = area.yl() + (int64_t(b.yl()) - area.yl()) / sbinH * sbinH;
+        int64_t xh = area.xl() + (int64_t(b.xh()) - area.xl() + sbinW - 1) / sbinW * sbinW;
+        int64_t yh = area.yl() + (int64_t(b.yh()) - area.yl() + sbinH - 1) / sbinH * sbinH;
+        return box_type(int(xl), int(yl), int(std::min<int64_t>(xh, area.xh())),
+                        int(std::min<int64_t>(yh, area.yh())));
+    };
+
     algo.setBinNodes(kSBin);
     std::vector<box_type> failed;
     int64_t maxDisp = 0, totalDisp = 0;
     // 64-bit steps: a window whose far edge reaches the row area's edge ends there and is the last one.
-    for (int64_t x = area.xl(); x < area.xh(); x += m_param.width) {
-        int xh = int(std::min<int64_t>(x + m_param.width, area.xh()));
-        for (int64_t y = area.yl(); y < area.yh(); y += m_param.height) {
-            int yh = int(std::min<int64_t>(y + m_param.height, area.yh()));
+    for (int64_t x = area.xl(); x < area.xh(); x += stepX) {
+        int xh = int(std::min<int64_t>(x + stepX, area.xh()));
+        for (int64_t y = area.yl(); y < area.yh(); y += stepY) {
+            int yh = int(std::min<int64_t>(y + stepY, area.yh()));
             box_type window(int(x), int(y), xh, yh);
             DisplaceMetrics m = runLP(window, m_param.solverType);
             if (m.box == window) {
                 totalDisp += m.totalDisp;
                 maxDisp = std::max(maxDisp, m.maxDisp);
             } else {
-                failed.push_back(m.box);
+                failed.push_back(wholeSbins(m.box));
             }
         }
     }
@@ -105,7 +119,7 @@ void RegionAssign::run() {
                       "Region assignment of fail window %u finished with max/total movement %ld/%ld #sites\n",
                       unsigned(i), long(m.maxDisp / siteWidth), long(m.totalDisp / siteWidth));
         else
-            failed.push_back(m.box);
+            failed.push_back(wholeSbins(m.box));
     }
 
     algo.clearBinNodes(kSBin, true);
@@ -164,6 +178,15 @@ DisplaceMetrics RegionAssign::runLP(box_type const& window, RegionAssignSolver s
     std::vector<std::vector<std::pair<ModelVariable, unsigned>>> candidates(numCells);
     std::vector<unsigned> variableNode;
     brindle::solvers::LinearExpression<float> objective;
+    // With a small limit the variables are reserved at once; without one their number is unknown.
+    if (m_param.maxNumBinRows <= 64) {
+        std::size_t n = std::size_t(numCells) * m_param.maxNumBinRows;
+        model.variableProperties().reserve(n);
+        model.variableSolutions().reserve(n);
+        variableNode.reserve(n);
+        objective.terms().reserve(n);
+    }
+    std::vector<std::pair<int64_t, unsigned>> byDistance;
     for (unsigned i = 0; i < numCells; ++i) {
         Node const& node = db.node(cells[i]);
         int const w = node.width(), h = node.height();
@@ -172,9 +195,14 @@ DisplaceMetrics RegionAssign::runLP(box_type const& window, RegionAssignSolver s
         bool fail = false;
         while (true) {
             std::vector<unsigned> found = algo.queryBinRows(box);
-            std::sort(found.begin(), found.end(), CompareByBinRowDistance2Pos(&algo, node.initPos()));
+            // The order of CompareByBinRowDistance2Pos, each distance computed once.
+            CompareByBinRowDistance2Pos const order(&algo, node.initPos());
+            byDistance.clear();
+            for (unsigned b : found) byDistance.emplace_back(order.distance(b), b);
+            std::sort(byDistance.begin(), byDistance.end());
             unsigned count = 0;
-            for (unsigned b : found) {
+            for (auto const& candidate : byDistance) {
+                unsigned const b = candidate.second;
                 BinRow const& br = algo.getBinRow(b);
                 Point<int> t = computeTargetPos(node, br, window, beyondWindow);
                 if (t.x == INT_MAX) continue;
