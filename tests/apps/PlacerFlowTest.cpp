@@ -122,7 +122,9 @@ TEST_F(PlacerFlow, ProgressLinesNameTheReadingAndEachStep) {
     r = run("");
     EXPECT_NE(r.out.find("(I) step 1/1: RowPlace,solverType=DP_WL_PRUNED\n"), std::string::npos) << r.out;
     r = run("--align");
-    EXPECT_NE(r.out.find("(I) step 1/4: RegionAssign,maxNumBinRows=8\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(I) step 1/4: RegionAssign,maxNumBinRows=8,width=20000,height=20000\n"),
+              std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("(I) step 4/4: RowPlace,solverType=DP_WL_PRUNED\n"), std::string::npos) << r.out;
 }
 

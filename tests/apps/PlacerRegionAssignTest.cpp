@@ -144,7 +144,7 @@ protected:
     }
     static void expectLegalizationSteps(std::string const& out) {
         char const* const steps[] = {
-            "(I) step 1/4: RegionAssign,maxNumBinRows=8\n",
+            "(I) step 1/4: RegionAssign,maxNumBinRows=8,width=20000,height=20000\n",
             "(I) Region assignment finished with max/total movement ",
             "(I) adjust cell orientation to match that of rows\n",
             "(I) step 2/4: RowPlace,solverType=DP_DISP_PRUNED,maxDispSites=30\n",
