@@ -89,13 +89,14 @@ TEST(MultiKnapsackLagRelax, WithoutKnapsackRowsTheCheapestMembersAreOptimalAtOnc
 }
 
 TEST(MultiKnapsackLagRelax, AGreaterRowIsSolvedAsTheNegatedLessRowAndStaysSo) {
-    // -a1 - b1 >= -1 is the row of the worked case.
-    KnapsackModel k;
-    unsigned a1 = k.var(0), a2 = k.var(2), b1 = k.var(0), b2 = k.var(1);
-    k.group({a1, a2});
-    k.group({b1, b2});
-    unsigned r = k.row({{b1, -1}, {a1, -1}}, -1, '>');
-    k.finish();
+    // -b1 - a1 >= -1 is the row of the worked case.
+    TwoGroups t;
+    KnapsackModel& k = t.k;
+    unsigned const a1 = t.a1, b2 = t.b2, b1 = t.b1, r = 2;
+    LinearConstraint<float>& row = k.model.constraints()[r];
+    row.expression().terms() = {{Variable<float>(b1), -1.0f}, {Variable<float>(a1), -1.0f}};
+    row.setRhs(-1);
+    row.setSense('>');
     Solver solver(&k.model);
     EXPECT_EQ(solveUnscaled(solver), OPTIMAL);
     EXPECT_EQ(k.chosen(), (std::vector<unsigned>{a1, b2}));
