@@ -74,10 +74,10 @@ TEST(RegionAssignEndToEnd, AGlobalPlacementOfARealDesign) {
     testing::internal::CaptureStdout();
     algo.alignNodeToNearestSites(true);
     testing::internal::GetCapturedStdout();
-    // Windows of 5 by 44 sbins (the sbins are 9 rows wide and one row high), every bin row of a search box a
-    // candidate: each window has a feasible assignment.
+    // Windows of 5 by 44 sbins (the sbins are 9 rows wide and one row high) and 24 candidates per cell: each
+    // window has a feasible assignment.
     int const sbinW = algo.binSize(kSBin, kX), sbinH = algo.binSize(kSBin, kY);
-    assignAndCheck(algo, 5 * sbinW, 44 * sbinH, "4294967295", true);
+    assignAndCheck(algo, 5 * sbinW, 44 * sbinH, "24", true);
 }
 
 /// Rows of 200 sites of 10, 10 high (sbins 90 by 10), two macros, and cells of 2 to 8 sites crowded around
@@ -123,8 +123,7 @@ TEST(RegionAssignEndToEnd, WindowsThatWouldCutSbinsTakeWholeSbins) {
         test::RegionDesign d(10, 10);
         AlgoDB& algo = randomDesign(d, seed, 300);
         std::vector<Box<int>> windows = windowsOf(algo, 360, 150);
-        RegionAssign ra(
-            &algo, test::RegionDesign::param({{"width", "350"}, {"height", "145"}}));
+        RegionAssign ra(&algo, test::RegionDesign::param({{"width", "350"}, {"height", "145"}}));
         testing::internal::CaptureStdout();
         ra.run();
         std::string out = testing::internal::GetCapturedStdout();
