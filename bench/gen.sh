@@ -12,7 +12,7 @@ sizes=("$@")
 
 printf '%-40s %9s %9s %9s %6s\n' design wall_s rss_mb size_mb status
 for n in "${sizes[@]}"; do
-    for opts in "--macros 4" "--macros 8 --multirow 0.1" "--macros 4 --near-legal 3"; do
+    for opts in "--macros 4" "--macros 8 --multirow 0.1" "--macros 4 --near-legal 3" "--macros 8 --global"; do
         rm -rf "$out/d"
         # shellcheck disable=SC2086
         timed "$out/log" "$build/apps/gendesign/gendesign" --out "$out/d" --cells "$n" $opts

@@ -1,7 +1,7 @@
 // gendesign: writes a synthetic Bookshelf design (rows, fixed macros, I/O pins round the die, nets of a
-// realistic degree spread) with a legal or near-legal placement. Output depends only on the options, so the
-// same seed gives the same files on every platform: the random numbers come from our own generator, never
-// from <random>'s distributions, whose output differs between library versions.
+// realistic degree spread) with a legal, near-legal or global placement. Output depends only on the options,
+// so the same seed gives the same files on every platform: the random numbers come from our own generator,
+// never from <random>'s distributions, whose output differs between library versions.
 
 #include <getopt.h>
 
@@ -31,6 +31,8 @@ char const* const kUsage =
     "  --multirow F         fraction of cells that are 2 or 3 rows high (default 0)\n"
     "  --near-legal [MAX]   shift cells by up to MAX sites (default 3), sometimes a row, overlapping\n"
     "  --row-shifts P       percent of the shifted cells also moved a row up or down (default 10)\n"
+    "  --global             a global placement: cells off the sites and rows, crowded into hot spots,\n"
+    "                       overlapping; the .aux then sets a maximum displacement of 40 rows\n"
     "  --site-width W       site width in database units (default 10)\n"
     "  --row-height H       row height in database units (default 90)\n"
     "  --help               print this help and exit\n";
@@ -45,6 +47,7 @@ struct Options {
     double multirow = 0.0;
     long nearLegal = -1;  // < 0: legal placement
     long rowShifts = 10;  // percent of the near-legal cells moved a row up or down
+    bool global = false;  // what a global placer leaves: hot spots, cells off sites and rows
     long siteWidth = 10;
     long rowHeight = 90;
     bool help = false;
@@ -92,6 +95,7 @@ Options parseOptions(int argc, char** argv) {
         kMultirow,
         kNearLegal,
         kRowShifts,
+        kGlobal,
         kSiteWidth,
         kRowHeight,
         kHelp
@@ -105,6 +109,7 @@ Options parseOptions(int argc, char** argv) {
                                          {"multirow", required_argument, nullptr, kMultirow},
                                          {"near-legal", optional_argument, nullptr, kNearLegal},
                                          {"row-shifts", required_argument, nullptr, kRowShifts},
+                                         {"global", no_argument, nullptr, kGlobal},
                                          {"site-width", required_argument, nullptr, kSiteWidth},
                                          {"row-height", required_argument, nullptr, kRowHeight},
                                          {"help", no_argument, nullptr, kHelp},
@@ -145,6 +150,9 @@ Options parseOptions(int argc, char** argv) {
             case kRowShifts:
                 opt.rowShifts = parseLong("--row-shifts", optarg, 0, 100);
                 break;
+            case kGlobal:
+                opt.global = true;
+                break;
             case kSiteWidth:
                 opt.siteWidth = parseLong("--site-width", optarg, 1, 100000);
                 break;
@@ -162,6 +170,7 @@ Options parseOptions(int argc, char** argv) {
     }
     if (optind < argc) fail(std::string("unexpected argument '") + argv[optind] + "' (see --help)");
     if (!opt.help && opt.out.empty()) fail("missing --out DIR (see --help)");
+    if (opt.global && opt.nearLegal >= 0) fail("--global and --near-legal exclude each other");
     return opt;
 }
 
@@ -583,6 +592,100 @@ void perturb(Options const& opt, Design& d) {
     }
 }
 
+/// What a global placer leaves behind, made from the legal placement: the cells of each tile of 24 sites by 3
+/// rows drawn together toward their centre (by a factor of 0.5 to 0.9), as connected cells clump; cells
+/// pulled toward hot spots (each a disk of 10 rows' radius, together about a fifth of the die, whose middle
+/// ends up 1.4 to 2.4 times as dense while the disk keeps its cells); then every cell shifted by up to 3
+/// sites and 0.6 rows, off the site grid and off the rows, overlapping one another. A global placer keeps
+/// cells off the inside of macros: a cell that would land on a macro is only shifted and keeps its row, so it
+/// overlaps a macro's side by a few sites at most.
+void globalize(Options const& opt, Design& d) {
+    Rng r = stream(opt.seed, 6);
+    double const sw = double(opt.siteWidth), rh = double(opt.rowHeight);
+    double const dieW = double(d.sites) * sw, dieH = double(d.rows) * rh;
+    double const radius = 10.0 * rh;
+    long const numSpots = std::max(1L, std::lround(0.2 * dieW * dieH / (3.14159265358979 * radius * radius)));
+    struct Spot {
+        double x, y, strength;
+    };
+    std::vector<Spot> spots;
+    for (long i = 0; i < numSpots; ++i) {
+        double x = r.real() * dieW, y = r.real() * dieH;
+        spots.push_back({x, y, 0.15 + 0.2 * r.real()});
+    }
+    // Spots by buckets one diameter wide: a cell looks at the buckets around its own.
+    double const bucket = 2.0 * radius;
+    long const nx = std::max(1L, long(std::ceil(dieW / bucket))),
+               ny = std::max(1L, long(std::ceil(dieH / bucket)));
+    std::vector<std::vector<uint32_t>> buckets(std::size_t(nx * ny));
+    std::vector<std::vector<std::pair<long, long>>> blocked(std::size_t(d.rows));  // macro sites per row
+    for (Macro const& m : d.macros)
+        for (long j = m.y; j < m.y + m.h; ++j) blocked[std::size_t(j)].push_back({m.x, m.x + m.w});
+    auto bucketOf = [&](double x, double y) {
+        return std::make_pair(std::clamp(long(x / bucket), 0L, nx - 1),
+                              std::clamp(long(y / bucket), 0L, ny - 1));
+    };
+    for (std::size_t i = 0; i < spots.size(); ++i) {
+        auto b = bucketOf(spots[i].x, spots[i].y);
+        buckets[std::size_t(b.second * nx + b.first)].push_back(uint32_t(i));
+    }
+    // Tiles on a grid shifted by the seed, each with its centre of cells and its own factor.
+    double const tileW = 24.0 * sw, tileH = 3.0 * rh;
+    double const ox = r.real() * tileW, oy = r.real() * tileH;
+    long const tx = long(std::ceil((dieW + tileW) / tileW)), ty = long(std::ceil((dieH + tileH) / tileH));
+    auto tileOf = [&](double x, double y) {
+        return std::size_t(std::clamp(long((y + oy) / tileH), 0L, ty - 1) * tx +
+                           std::clamp(long((x + ox) / tileW), 0L, tx - 1));
+    };
+    std::vector<double> sumX(std::size_t(tx * ty), 0), sumY(sumX.size(), 0), count(sumX.size(), 0);
+    std::vector<double> factor(sumX.size());
+    for (double& f : factor) f = 0.5 + 0.4 * r.real();
+    auto centreX = [&](long c) { return double(d.x[c]) + double(d.w[c]) * sw / 2; };
+    auto centreY = [&](long c) { return double(d.y[c]) + double(d.h[c]) * rh / 2; };
+    for (long c = 0; c < opt.cells; ++c) {
+        std::size_t t = tileOf(centreX(c), centreY(c));
+        sumX[t] += centreX(c), sumY[t] += centreY(c), count[t] += 1;
+    }
+    for (long c = 0; c < opt.cells; ++c) {
+        double const w = double(d.w[c]) * sw, h = double(d.h[c]) * rh;
+        std::size_t const t = tileOf(centreX(c), centreY(c));
+        double const mx = sumX[t] / count[t], my = sumY[t] / count[t];
+        double const px = mx + (centreX(c) - mx) * factor[t], py = my + (centreY(c) - my) * factor[t];
+        double dx = px - centreX(c), dy = py - centreY(c);
+        auto b = bucketOf(px, py);
+        for (long j = std::max(0L, b.second - 1); j <= std::min(ny - 1, b.second + 1); ++j)
+            for (long i = std::max(0L, b.first - 1); i <= std::min(nx - 1, b.first + 1); ++i)
+                for (uint32_t k : buckets[std::size_t(j * nx + i)]) {
+                    Spot const& s = spots[k];
+                    double ex = s.x - px, ey = s.y - py;
+                    double t2 = (ex * ex + ey * ey) / (radius * radius);
+                    if (t2 >= 1) continue;
+                    // A smooth pull that keeps the order of the cells along every ray.
+                    double f = s.strength * (1 - t2) * (1 - t2);
+                    dx += ex * f;
+                    dy += ey * f;
+                }
+        double const jx = (2 * r.real() - 1) * 3 * sw, jy = (2 * r.real() - 1) * 0.6 * rh;
+        auto onMacro = [&](double cx, double cy) {
+            long j0 = std::max(0L, long(std::floor((cy - h / 2) / rh)));
+            long j1 = std::min(d.rows - 1, long(std::ceil((cy + h / 2) / rh)) - 1);
+            for (long j = j0; j <= j1; ++j)
+                for (auto const& iv : blocked[std::size_t(j)])
+                    if (cx - w / 2 < double(iv.second) * sw && cx + w / 2 > double(iv.first) * sw)
+                        return true;
+            return false;
+        };
+        // Near a macro a cell keeps its row and only slides along it, at most a few sites into the macro.
+        double const cx = centreX(c), cy = centreY(c);
+        if (onMacro(cx + dx + jx, cy + dy + jy)) dx = dy = 0;
+        double const sy = onMacro(cx + dx + jx, cy + dy + jy) ? 0 : jy;
+        double x = std::clamp(cx + dx + jx - w / 2, 0.0, std::max(0.0, dieW - w));
+        double y = std::clamp(cy + dy + sy - h / 2, 0.0, std::max(0.0, dieH - h));
+        d.x[c] = int32_t(std::lround(x));
+        d.y[c] = int32_t(std::lround(y));
+    }
+}
+
 /// Text output through one large buffer: far faster than a printf per field.
 class Out {
 public:
@@ -653,11 +756,15 @@ void writeDesign(Options const& opt, Design const& d) {
     std::snprintf(about, sizeof about,
                   "# gendesign --cells %ld --util %g --seed %llu --macros %ld --multirow %g%s\n", n, opt.util,
                   (unsigned long long)opt.seed, opt.macros, opt.multirow,
-                  opt.nearLegal >= 0 ? (" --near-legal " + std::to_string(opt.nearLegal)).c_str() : "");
+                  opt.nearLegal >= 0 ? (" --near-legal " + std::to_string(opt.nearLegal)).c_str()
+                  : opt.global       ? " --global"
+                                     : "");
     {
         Out o(base + ".aux");
         o << "RowBasedPlacement : " << opt.name << ".nodes " << opt.name << ".nets " << opt.name << ".wts "
           << opt.name << ".pl " << opt.name << ".scl\n";
+        // A legalization input bounds how far a cell may go, as the contest designs do.
+        if (opt.global) o << "MaxDisplacement : 40\n";
     }
     {
         Out o(base + ".nodes");
@@ -698,7 +805,8 @@ void writeDesign(Options const& opt, Design const& d) {
         Out o(base + ".pl");
         header(o, "pl", about);
         for (long c = 0; c < n; ++c)
-            o.name('c', c) << ' ' << d.x[c] << ' ' << d.y[c] << ((d.y[c] / rh) % 2 ? " : FS\n" : " : N\n");
+            o.name('c', c) << ' ' << d.x[c] << ' ' << d.y[c]
+                           << (!opt.global && (d.y[c] / rh) % 2 ? " : FS\n" : " : N\n");
         for (long m = 0; m < nm; ++m)
             o.name('m', m) << ' ' << d.macros[m].x * sw << ' ' << d.macros[m].y * rh << " : N /FIXED\n";
         for (long p = 0; p < np; ++p)
@@ -759,6 +867,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "gendesign: utilization lowered to %.3f so that the cells fit legally\n",
                      d.cellArea / d.freeArea);
     if (opt.nearLegal >= 0) perturb(opt, d);
+    if (opt.global) globalize(opt, d);
     makeIOPins(opt, d);
     makeNets(opt, d);
     writeDesign(opt, d);
@@ -766,6 +875,9 @@ int main(int argc, char** argv) {
         "gendesign: wrote %s/%s.aux: %ld cells, %zu macros, %zu I/O pins, %zu nets, %zu pins, "
         "%ld rows of %ld sites, utilization %.3f%s\n",
         opt.out.c_str(), opt.name.c_str(), opt.cells, d.macros.size(), d.pinX.size(), d.netStart.size() - 1,
-        d.pinNode.size(), d.rows, d.sites, d.cellArea / d.freeArea, opt.nearLegal >= 0 ? ", near-legal" : "");
+        d.pinNode.size(), d.rows, d.sites, d.cellArea / d.freeArea,
+        opt.nearLegal >= 0 ? ", near-legal"
+        : opt.global       ? ", global placement"
+                           : "");
     return 0;
 }

@@ -16,6 +16,13 @@ namespace {
 // The dynamic program stops at an overlap of more sites than this between a cell and its left neighbour.
 int const kMaxDpOverlapSites = 100;
 
+// What legalizes such a placement: the default flow of --align, or any flow that starts with region
+// assignment.
+char const* const kLegalize =
+    "legalize it first: run with --align and without --flow, or start the flow with RegionAssign";
+char const* const kLegalizeAligned =
+    "legalize it first: leave out --flow, or start the flow with RegionAssign";
+
 std::string plural(unsigned long n, char const* one, char const* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
@@ -94,10 +101,9 @@ void checkRowPlaceInput(vexa::AlgoDB& algo, vexa::RowPlaceParam const& step, std
     std::string const who = offenders.size() == 1
                                 ? std::string("1 cell overlaps its left neighbour")
                                 : std::to_string(offenders.size()) + " cells overlap their left neighbours";
-    throw Failure(
-        "cannot run " + stepText + ": " + who + " by more than the " + std::to_string(kMaxDpOverlapSites) +
-        " sites the dynamic program takes (" + example + "); " +
-        (aligned ? "legalize the placement first" : "run with --align, or legalize the placement first"));
+    throw Failure("cannot run " + stepText + ": " + who + " by more than the " +
+                  std::to_string(kMaxDpOverlapSites) + " sites the dynamic program takes (" + example +
+                  "); " + (aligned ? kLegalizeAligned : kLegalize));
 }
 
 }  // namespace placer

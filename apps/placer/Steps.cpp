@@ -3,9 +3,25 @@
 #include <vector>
 
 #include "vexa/globalmove/GlobalMoveWL.h"
+#include "vexa/regionassign/RegionAssign.h"
 #include "vexa/rowplace/RowPlace.h"
 
 namespace placer {
+
+namespace {
+
+/// What the library would stop at only after the design is read and the model of a window built.
+void checkRegionAssign(vexa::RegionAssignParam const& step) {
+    if (step.width <= 0 || step.height <= 0)
+        throw StepRefused("flow step RegionAssign needs windows of positive width and height, not " +
+                          std::to_string(step.width) + " x " + std::to_string(step.height));
+    if (step.solverType.value() == vexa::RegionAssignSolverEnum::EXTERNAL_LP)
+        throw StepRefused(
+            "flow step RegionAssign,solverType=EXTERNAL_LP needs an external LP solver, which "
+            "this build does not have");
+}
+
+}  // namespace
 
 std::string defaultFlow(bool align) {
     return align ? ALIGN_FLOW ":" DEFAULT_FLOW : DEFAULT_FLOW;
@@ -14,6 +30,10 @@ std::string defaultFlow(bool align) {
 void checkFlow(vexa::AlgoActions const& flow) {
     for (vexa::AlgoParam const* step : flow.algoParams()) {
         if (step->algo() == "RowPlace") continue;
+        if (step->algo() == "RegionAssign") {
+            checkRegionAssign(static_cast<vexa::RegionAssignParam const&>(*step));
+            continue;
+        }
         if (step->algo() == "GlobalMove") {
             vexa::GlobalMoveAlgo const& type = static_cast<vexa::GlobalMoveParam const*>(step)->algoType;
             if (type == vexa::GlobalMoveAlgoEnum::WIRELENGTH) continue;
@@ -25,7 +45,11 @@ void checkFlow(vexa::AlgoActions const& flow) {
 }
 
 void runStep(vexa::AlgoDB& algo, vexa::AlgoParam const& step) {
-    // checkFlow has let only row placement and wirelength global moves through.
+    if (step.algo() == "RegionAssign") {
+        vexa::RegionAssign regionAssign(&algo, static_cast<vexa::RegionAssignParam const&>(step));
+        regionAssign.run();
+        return;
+    }
     if (step.algo() == "GlobalMove") {
         vexa::PlaceDB const& db = algo.placeDB();
         // The move works on every movable cell, in id order; the list lives as long as the step.
@@ -40,6 +64,7 @@ void runStep(vexa::AlgoDB& algo, vexa::AlgoParam const& step) {
         move.run();
         return;
     }
+    // checkFlow has let only row placement through otherwise.
     vexa::RowPlace rowPlace(&algo, static_cast<vexa::RowPlaceParam const&>(step));
     rowPlace.run();
 }

@@ -12,7 +12,15 @@
 namespace placer {
 
 #define DEFAULT_FLOW "GlobalMove,algoType=WIRELENGTH:RowPlace,solverType=DP_WL_PRUNED"
-#define ALIGN_FLOW "RowPlace,solverType=DP_DISP_PRUNED"
+// Legalization of a global placement: region assignment spreads the cells over bin rows under their
+// capacities, in windows of 20000 database units (whole sbins) with at most eight candidate bin rows per
+// cell, which keeps its time in proportion to the cells and its models small; then displacement row placement
+// removes the overlaps inside the rows, first on a one-site grid, then, where that found no arrangement, with
+// the wider candidate windows of a two-site grid.
+#define ALIGN_FLOW                                          \
+    "RegionAssign,maxNumBinRows=8,width=20000,height=20000" \
+    ":RowPlace,solverType=DP_DISP_PRUNED,maxDispSites=30"   \
+    ":RowPlace,solverType=DP_DISP_PRUNED,maxDispSites=100"
 
 /// The flow run without --flow: with --align a global placement is legalized first.
 std::string defaultFlow(bool align);

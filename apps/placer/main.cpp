@@ -53,8 +53,9 @@ char const* const kUsage =
     "                        an empty text runs no step (default \"" DEFAULT_FLOW
     "\")\n"
     "  --align               snap a global placement to sites and row orientations first; without\n"
-    "                        --flow, a displacement pass \"" ALIGN_FLOW
-    "\" runs first\n"
+    "                        --flow, legalize it before the default flow:\n"
+    "                        \"" ALIGN_FLOW
+    "\"\n"
     "  --check               check legality at the end; exit status 2 when the placement is not legal\n"
     "  --max-disp N          maximum displacement of a cell, database units (default: the design's)\n"
     "  --target-density D    target cell density of the density measures (default: derived)\n"

@@ -70,7 +70,11 @@ TEST_F(EndToEnd, CellsLeftIllegalAreReportedAsFailedCells) {
                      " --macros 4 --multirow 0.05 --near-legal 3 --seed 7",
                  "gen"),
               0);
-    int status = sh(std::string(PLACER_BIN) + " --aux " + m_dir + "/in/d.aux --align --check", "place");
+    // The dynamic program's passes alone, as --align ran them before its default became the legalization
+    // flow.
+    int status = sh(std::string(PLACER_BIN) + " --aux " + m_dir +
+                        "/in/d.aux --align --check --flow RowPlace,solverType=DP_DISP_PRUNED:RowPlace",
+                    "place");
     std::string placed = out("place");
     ASSERT_EQ(status, 2) << placed;
     EXPECT_NE(placed.find("(W) RowPlace finished with "), std::string::npos) << placed;

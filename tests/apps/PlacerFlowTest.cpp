@@ -127,9 +127,11 @@ TEST_F(PlacerFlow, ProgressLinesNameTheReadingAndEachStep) {
     EXPECT_NE(r.out.find("(I) step 1/2: GlobalMove,algoType=WIRELENGTH\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("(I) step 2/2: RowPlace,solverType=DP_WL_PRUNED\n"), std::string::npos) << r.out;
     r = run("--align");
-    EXPECT_NE(r.out.find("(I) step 1/3: RowPlace,solverType=DP_DISP_PRUNED\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("(I) step 2/3: GlobalMove,algoType=WIRELENGTH\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("(I) step 3/3: RowPlace,solverType=DP_WL_PRUNED\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(I) step 1/5: RegionAssign,maxNumBinRows=8,width=20000,height=20000\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("(I) step 4/5: GlobalMove,algoType=WIRELENGTH\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(I) step 5/5: RowPlace,solverType=DP_WL_PRUNED\n"), std::string::npos) << r.out;
 }
 
 TEST_F(PlacerFlow, LinesReachAPipeAsTheyArePrinted) {

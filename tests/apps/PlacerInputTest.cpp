@@ -71,7 +71,8 @@ std::string overlaps(int count, char const* example) {
 }
 
 char const* const kDefaultStep = "cannot run RowPlace,solverType=DP_WL_PRUNED: ";
-char const* const kAdvice = "; run with --align, or legalize the placement first";
+char const* const kAdvice =
+    "; legalize it first: run with --align and without --flow, or start the flow with RegionAssign";
 
 TEST_F(PlacerInput, ACellOnAFixedMacroIsRefusedBeforeRowPlacement) {
     m_pl["c1"] = "260 0 : N";  // 170 sites from the macro's right end
@@ -80,7 +81,7 @@ TEST_F(PlacerInput, ACellOnAFixedMacroIsRefusedBeforeRowPlacement) {
     // The alignment moves it into a free part of the row, and row placement can start.
     Result r = place("--align");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("(I) step 3/3: RowPlace,solverType=DP_WL_PRUNED\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(I) step 5/5: RowPlace,solverType=DP_WL_PRUNED\n"), std::string::npos) << r.out;
 }
 
 TEST_F(PlacerInput, OverlapsAreMeasuredAsTheDynamicProgramMeetsThem) {
@@ -145,13 +146,14 @@ TEST_F(PlacerInput, OnlyADynamicProgramFirstStepIsChecked) {
     expectRefused(place("--flow RowPlace,solverType=DP_DISP:RowPlace"),
                   "cannot run RowPlace,solverType=DP_DISP: " + overlaps(1, "c1 overlaps m0 by 170 sites") +
                       std::string(kAdvice));
-    // After --align there is no --align to offer.
+    // After --align there is no --align to offer; the default flow of --align starts with region assignment.
     m_pl["c1"] = "610 0 : N";
     m_nodes["c2"] = "10 4";
     write("sizes", "c2 350 1\n");
-    expectRefused(place("--align --cell-sizes " + m_dir + "/sizes"),
+    expectRefused(place("--align --flow RowPlace,solverType=DP_DISP_PRUNED --cell-sizes " + m_dir + "/sizes"),
                   "cannot run RowPlace,solverType=DP_DISP_PRUNED: " +
-                      overlaps(1, "c3 overlaps c2 by 160 sites") + "; legalize the placement first");
+                      overlaps(1, "c3 overlaps c2 by 160 sites") +
+                      "; legalize it first: leave out --flow, or start the flow with RegionAssign");
 }
 
 TEST_F(PlacerInput, AnAlignmentBeyondTheMaximumDisplacementIsRefused) {

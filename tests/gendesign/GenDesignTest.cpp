@@ -294,6 +294,88 @@ TEST(GenDesign, RowShiftsZeroKeepsEveryCellInItsRow) {
     EXPECT_EQ(near.rows().size() % 2, 0u);
 }
 
+TEST(GenDesign, GlobalPlacementIsOffTheGridCrowdedAndFitsTheRows) {
+    TempDir legalDir, globalDir, againDir;
+    vexa::PlaceDB legal, global;
+    std::string const args = "--cells 6000 --macros 3 --seed 9";
+    generateAndRead(legalDir.path(), args, legal);
+    generateAndRead(globalDir.path(), args + " --global", global);
+    ASSERT_EQ(gendesign("--out " + againDir.path() + " " + args + " --global").status, 0);
+    for (char const* ext : kExts)
+        EXPECT_TRUE(slurp(globalDir.path() + "/gen." + ext) == slurp(againDir.path() + "/gen." + ext)) << ext;
+    // A legalization input: the maximum displacement is part of the design.
+    EXPECT_EQ(slurp(globalDir.path() + "/gen.aux"),
+              "RowBasedPlacement : gen.nodes gen.nets gen.wts gen.pl gen.scl\nMaxDisplacement : 40\n");
+
+    ASSERT_EQ(global.numMovable(), legal.numMovable());
+    int const sw = global.siteWidth(), rh = global.rowHeight();
+    vexa::Box<int> const& rows = global.rowBbox();
+    unsigned offSite = 0, offRow = 0;
+    double cellArea = 0;
+    for (unsigned id : global.movableNodeIds()) {
+        vexa::Node const& n = global.node(id);
+        ASSERT_TRUE(n.xl() >= rows.xl() && n.xh() <= rows.xh() && n.yl() >= rows.yl() && n.yh() <= rows.yh())
+            << global.nodeName(id);
+        offSite += n.xl() % sw != 0;
+        offRow += n.yl() % rh != 0;
+        cellArea += double(n.area());
+        // A cell may reach a few sites into a macro, never over its middle.
+        for (unsigned m : global.fixedNodeIds()) {
+            vexa::Node const& f = global.node(m);
+            int cx = (n.xl() + n.xh()) / 2, cy = (n.yl() + n.yh()) / 2;
+            EXPECT_FALSE(cx > f.xl() + 3 * sw && cx < f.xh() - 3 * sw && cy > f.yl() && cy < f.yh())
+                << global.nodeName(id) << " on " << global.nodeName(m);
+        }
+    }
+    EXPECT_GT(offSite, 5000u);
+    EXPECT_GT(offRow, 5000u);
+    for (unsigned id : global.fixedNodeIds()) EXPECT_EQ(ll(global.node(id)), ll(legal.node(id)));
+    // The cells fit the rows as they did when legal.
+    double macroArea = 0;
+    for (unsigned id : global.fixedNodeIds()) macroArea += double(global.node(id).area());
+    EXPECT_NEAR(cellArea / (double(rows.area()) - macroArea), 0.7, 0.02);
+
+    // Hot spots: stretches of rows, 27 sites long, holding more cell width than their length (none in the
+    // legal placement); and cells overlapping one another.
+    auto crowded = [&](vexa::PlaceDB const& db) {
+        int const len = 27 * sw;
+        int const nx = (rows.width() + len - 1) / len, ny = int(db.rows().size());
+        std::vector<double> width(std::size_t(nx * ny), 0);
+        for (unsigned id : db.movableNodeIds()) {
+            vexa::Node const& n = db.node(id);
+            for (int r = std::max(0, n.yl() / rh); r < ny && r * rh < n.yh(); ++r) {
+                double share = double(std::min(n.yh(), (r + 1) * rh) - std::max(n.yl(), r * rh)) / rh;
+                for (int i = n.xl() / len; i < nx && i * len < n.xh(); ++i)
+                    width[std::size_t(r * nx + i)] +=
+                        share * (std::min(n.xh(), (i + 1) * len) - std::max(n.xl(), i * len));
+            }
+        }
+        unsigned over = 0;
+        for (double w : width) over += w > len;
+        return double(over) / double(width.size());
+    };
+    EXPECT_EQ(crowded(legal), 0.0);
+    EXPECT_GT(crowded(global), 0.05);
+    std::vector<std::pair<int, int>> spans;
+    unsigned overlapping = 0;
+    for (unsigned r = 0; r < global.rows().size(); ++r) {
+        spans.clear();
+        for (unsigned id : global.movableNodeIds()) {
+            vexa::Node const& n = global.node(id);
+            if (n.yl() < int(r + 1) * rh && n.yh() > int(r) * rh) spans.push_back({n.xl(), n.xh()});
+        }
+        std::sort(spans.begin(), spans.end());
+        for (std::size_t i = 1; i < spans.size(); ++i) overlapping += spans[i].first < spans[i - 1].second;
+    }
+    EXPECT_GT(overlapping, 1000u);
+
+    Result both = gendesign("--out " + againDir.path() + " --global --near-legal");
+    EXPECT_EQ(both.status, 1);
+    EXPECT_NE(both.output.find("gendesign: --global and --near-legal exclude each other"), std::string::npos)
+        << both.output;
+    EXPECT_NE(gendesign("--help").output.find("--global"), std::string::npos);
+}
+
 // Two nets over the same nodes are duplicates to a reader; near-legal designs with macros had hundreds.
 TEST(GenDesign, NoTwoNetsConnectTheSameNodes) {
     for (char const* args :
