@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "vexa/globalmove/GlobalMoveChain.h"
 #include "vexa/globalmove/GlobalMoveWL.h"
 #include "vexa/rowplace/RowPlace.h"
 
@@ -13,19 +14,14 @@ std::string defaultFlow(bool align) {
 
 void checkFlow(vexa::AlgoActions const& flow) {
     for (vexa::AlgoParam const* step : flow.algoParams()) {
-        if (step->algo() == "RowPlace") continue;
-        if (step->algo() == "GlobalMove") {
-            vexa::GlobalMoveAlgo const& type = static_cast<vexa::GlobalMoveParam const*>(step)->algoType;
-            if (type == vexa::GlobalMoveAlgoEnum::WIRELENGTH) continue;
-            throw StepRefused("flow step GlobalMove with algoType=" + std::string(type) +
-                              " is not available in this build: use algoType=WIRELENGTH");
-        }
+        // Both global-move modes run; the option takes no other value.
+        if (step->algo() == "RowPlace" || step->algo() == "GlobalMove") continue;
         throw StepRefused("flow step " + step->algo() + " is not available in this build");
     }
 }
 
 void runStep(vexa::AlgoDB& algo, vexa::AlgoParam const& step) {
-    // checkFlow has let only row placement and wirelength global moves through.
+    // checkFlow has let only row placement and global moves in wirelength or chain mode through.
     if (step.algo() == "GlobalMove") {
         vexa::PlaceDB const& db = algo.placeDB();
         // The move works on every movable cell, in id order; the list lives as long as the step.
@@ -36,8 +32,13 @@ void runStep(vexa::AlgoDB& algo, vexa::AlgoParam const& step) {
                 targets.push_back(id);
         vexa::GlobalMoveParam param(static_cast<vexa::GlobalMoveParam const&>(step));
         param.targetNodes = &targets;
-        vexa::GlobalMoveWL move(algo, param);
-        move.run();
+        if (param.algoType == vexa::GlobalMoveAlgoEnum::CHAIN) {
+            vexa::GlobalMoveChain move(algo, param);
+            move.run();
+        } else {
+            vexa::GlobalMoveWL move(algo, param);
+            move.run();
+        }
         return;
     }
     vexa::RowPlace rowPlace(&algo, static_cast<vexa::RowPlaceParam const&>(step));
