@@ -13,6 +13,7 @@
 #include "tests/support/Wirelength.h"
 #include "vexa/db/AlgoDB.h"
 #include "vexa/db/AlgoParam.h"
+#include "vexa/db/SubRowNodeMap.h"
 
 namespace vexa {
 namespace test {
@@ -123,6 +124,63 @@ inline unsigned countSiteConflicts(PlaceDB const& db) {
     }
     return bad;
 }
+
+/// Bins whose demand or pin demand differs from a fresh setBinDemand (which then stands).
+inline unsigned countStaleBinDemand(AlgoDB& algo) {
+    std::vector<std::pair<int64_t, unsigned>> before[2];
+    for (int t = 0; t < 2; ++t)
+        for (Bin const& bin : algo.binMap(BinType(t)).bins())
+            before[t].push_back({bin.demand(), bin.pinDemand()});
+    algo.setBinDemand();
+    unsigned stale = 0;
+    for (int t = 0; t < 2; ++t) {
+        std::vector<Bin> const& bins = algo.binMap(BinType(t)).bins();
+        for (std::size_t i = 0; i < bins.size(); ++i)
+            if (before[t][i] != std::make_pair(bins[i].demand(), bins[i].pinDemand())) ++stale;
+    }
+    return stale;
+}
+
+/// Sub-rows whose cell index differs from one built afresh from the placement.
+inline unsigned countStaleSubRowIndexes(SubRowNodeMap const& index, AlgoDB const& algo,
+                                        bool status3Only = false) {
+    SubRowNodeMap fresh(&algo);
+    fresh.setSubRowNodes(status3Only);
+    unsigned stale = 0;
+    for (unsigned j = 0; j < algo.numSubRows(); ++j) {
+        std::vector<NodeMapElement> const& a = index.subRowMap(j).elements();
+        std::vector<NodeMapElement> const& b = fresh.subRowMap(j).elements();
+        bool same = a.size() == b.size();
+        for (std::size_t i = 0; same && i < a.size(); ++i)
+            same = a[i].nodeId == b[i].nodeId && a[i].initX == b[i].initX && a[i].span == b[i].span;
+        if (!same) ++stale;
+    }
+    return stale;
+}
+
+/// Every field of every node and every pin offset, to tell whether a run left the placement as it found it.
+struct PlacementSnapshot {
+    explicit PlacementSnapshot(PlaceDB const& db) : nodes(db.nodes()) {
+        for (Pin const& pin : db.pins()) offsets.push_back(pin.offset());
+    }
+    /// Nodes that differ from db in any field, their pins' offsets included.
+    unsigned countChanged(PlaceDB const& db) const {
+        unsigned changed = 0;
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            Node const& a = nodes[i];
+            Node const& b = db.nodes().at(i);
+            bool same = static_cast<Box<int> const&>(a) == static_cast<Box<int> const&>(b) &&
+                        a.id() == b.id() && a.initPos() == b.initPos() && a.status() == b.status() &&
+                        a.multiRowAttr() == b.multiRowAttr() && a.orient() == b.orient() &&
+                        a.pins() == b.pins();
+            for (unsigned p : a.pins()) same = same && db.pin(p).offset() == offsets.at(p);
+            if (!same) ++changed;
+        }
+        return changed;
+    }
+    std::vector<Node> nodes;
+    std::vector<Point<int>> offsets;
+};
 
 }  // namespace test
 }  // namespace vexa
