@@ -157,11 +157,17 @@ TEST_F(ChainEngine, LegalPositionsLieInTheSubRowsOfEveryRowTheCellCovers) {
         bool legal;
     };
     Case const cases[] = {
-        {s, 0, 0, true},       {s, 170, 0, true}, {s, 180, 0, false}, {s, 290, 0, false}, {s, 300, 0, true},
-        {s, 480, 0, false},    {s, 0, 200, true}, {s, 0, 100, false},  // the sub-row a blocked row answers
-                                                                       // with lies in another row
-        {tall, 0, 0, false},                                           // its upper row is blocked
-        {tall, 0, 200, false},                                         // it would stand out above the rows
+        {s, 0, 0, true},
+        {s, 170, 0, true},
+        {s, 180, 0, false},
+        {s, 290, 0, false},
+        {s, 300, 0, true},
+        {s, 480, 0, false},
+        {s, 0, 200, true},
+        {s, 0, 100, false},     // the sub-row a blocked row answers
+                                // with lies in another row
+        {tall, 0, 0, false},    // its upper row is blocked
+        {tall, 0, 200, false},  // it would stand out above the rows
     };
     for (Case const& c : cases)
         EXPECT_EQ(eng.checkLegalMoveGeneralized(node(c.id), c.x, c.y, nullptr), c.legal)
@@ -612,6 +618,22 @@ TEST_F(ChainEngine, TallCellSkipsABinRowWhoseColumnEndsBelowItsTop) {
     EXPECT_EQ(inColumn1.cost, DBL_MAX) << "column 1 has no bin row in row 2";
 }
 
+TEST_F(ChainEngine, TallCellNeverGoesWhereItsUpperRowWasNotLookedAt) {
+    d.builder.rows(2, 120);                        // sbin columns [0, 900) and [900, 1200]
+    d.builder.fixed("macro", 900, 100, 100, 100);  // row 1 of column 1 holds only the sub-row from 1000
+    d.builder.cell("d", 900, 0, 20, 100);
+    unsigned u = d.builder.cell("u", 870, 100, 30, 100);
+    unsigned tall = d.builder.cell("tall", 0, 0, 30, 200);
+    d.finish();
+    engine();
+    // 870 (left of d) is legal, but u there lies in a sub-row of row 1 that column 1 does not reach.
+    GlobalMoveCandidate best = searchRow(tall, 950, 0, Box<int>(870, 0, 870, 0));
+    ASSERT_LT(best.cost, DBL_MAX);
+    EXPECT_FALSE(best.x < 900 && best.x + 30 > 870 &&
+                 std::find(best.kickOutCells.begin(), best.kickOutCells.end(), u) == best.kickOutCells.end())
+        << best.x;
+}
+
 TEST_F(ChainEngine, RowScanStopsAfterTheGivenNumberOfImprovements) {
     d.builder.rows(2, 50);
     unsigned q1 = d.builder.cell("q1", 0, 0, 10, 100);
@@ -753,7 +775,8 @@ class OverLongChains : public ChainEngine, public ::testing::WithParamInterface<
 TEST_P(OverLongChains, AreUndoneAtOnceWithTheirCellsAsTheyWere) {
     DiscardCase const& c = GetParam();
     d.builder.rows(2, 50);
-    unsigned a = d.builder.cell("a", 0, 0, 30, 100);
+    // S does not suit row 0 (N): put back by a placement alone, a would come back as FN.
+    unsigned a = d.db().addNode("a", 0, 0, 30, 100, PlaceDB::NodeKind::MOVABLE, OrientEnum::S);
     unsigned b = d.builder.cell("b", 300, 100, 10, 100);
     unsigned c2 = d.builder.cell("c", 310, 100, 10, 100);
     unsigned pad = d.builder.iopin("pad", 500, 100);
@@ -767,7 +790,7 @@ TEST_P(OverLongChains, AreUndoneAtOnceWithTheirCellsAsTheyWere) {
         move(a, 300, 100, c.kicks ? std::vector<unsigned>{b, c2} : std::vector<unsigned>{});
     });
     EXPECT_EQ(out, std::string("(W) ") + c.warning);
-    EXPECT_EQ(before.countChanged(d.db()), 0u) << "a turned back to N in row 0";
+    EXPECT_EQ(before.countChanged(d.db()), 0u) << "a turned back to S in row 0";
     EXPECT_TRUE(eng.scoreBoard().empty());
     EXPECT_TRUE(eng.pool().empty());
     EXPECT_EQ(eng.nodeMoved().at(a), 1) << "move counts stay";
