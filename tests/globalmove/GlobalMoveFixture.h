@@ -2,18 +2,22 @@
 #define VEXA_TESTS_GLOBALMOVE_GLOBALMOVEFIXTURE_H
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "tests/support/Benchmarks.h"
 #include "tests/support/DesignBuilder.h"
 #include "tests/support/Wirelength.h"
 #include "vexa/db/AlgoDB.h"
 #include "vexa/db/AlgoParam.h"
 #include "vexa/db/SubRowNodeMap.h"
+#include "vexa/platform/BookshelfReader.h"
 
 namespace vexa {
 namespace test {
@@ -24,6 +28,23 @@ std::string captured(F&& f) {
     testing::internal::CaptureStdout();
     f();
     return testing::internal::GetCapturedStdout();
+}
+
+/// Occurrences of a text.
+inline std::size_t countOf(std::string const& text, std::string const& what) {
+    std::size_t n = 0;
+    for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+    return n;
+}
+
+/// Positions of the texts in order; fails at the first that does not follow the one before.
+inline void expectInOrder(std::string const& out, std::vector<std::string> const& texts) {
+    std::size_t at = 0;
+    for (std::string const& t : texts) {
+        std::size_t p = out.find(t, at);
+        ASSERT_NE(p, std::string::npos) << "missing after position " << at << ": " << t << "\n" << out;
+        at = p + t.size();
+    }
 }
 
 /// A design built in code with its algorithm database, statistics and the initial metrics record (the base of
@@ -61,6 +82,62 @@ public:
     DesignBuilder builder;
     std::unique_ptr<AlgoDB> algo;
     std::vector<unsigned> targets;
+};
+
+/// A design of the invariants suites: generated with the given options, or ibm01_isu when there are none.
+struct DesignCase {
+    char const* name;
+    char const* gendesign;  ///< options of the generator, or null for ibm01_isu
+    int maxDisplace;        ///< 0 keeps the design's
+};
+
+/// Reads the design as the placer does, generating it into dir/name first when it is not there yet; "" when
+/// ibm01_isu is absent.
+inline std::string loadDesign(DesignCase const& c, std::string const& generator, std::string const& dir,
+                              PlaceDB& db) {
+    std::string aux;
+    if (c.gendesign) {
+        aux = dir + "/" + c.name + "/d.aux";
+        struct stat st;
+        if (stat(aux.c_str(), &st) != 0) {
+            std::string cmd =
+                generator + " --out " + dir + "/" + c.name + " --name d " + c.gendesign + " >/dev/null";
+            EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        }
+    } else {
+        aux = benchmarkFile("ibm01_isu/ibm01.aux");
+        if (aux.empty()) return aux;
+    }
+    readBookshelf(aux, db);
+    if (c.maxDisplace > 0) db.params().maxDisplace = c.maxDisplace;
+    return aux;
+}
+
+/// The algorithm database over a read design, with its statistics and initial record, as the placer makes it.
+inline void setUpAlgoDB(AlgoDB& algo) {
+    algo.set();
+    captured([&] {
+        algo.reportStats();
+        algo.reportPlaceStats(algo.lastPlaceMetrics(true), true, "initial");
+    });
+}
+
+/// A fresh temporary folder for a suite's generated designs, removed with the object.
+class TempDir {
+public:
+    TempDir() {
+        char tmpl[] = "/tmp/vexa_globalmove_XXXXXX";
+        char* dir = mkdtemp(tmpl);
+        EXPECT_NE(dir, nullptr);
+        if (dir) m_path = dir;
+    }
+    ~TempDir() {
+        if (!m_path.empty()) std::system(("rm -rf '" + m_path + "'").c_str());
+    }
+    std::string const& path() const { return m_path; }
+
+private:
+    std::string m_path;
 };
 
 /// Nets whose cached box differs from the box of their pins.
