@@ -75,20 +75,43 @@ TEST_F(PlacerGlobalMove, DefaultFlowAfterAlignmentIsLegalAndScoresBetter) {
     EXPECT_LT(placed, 0.9 * input);
 }
 
-TEST_F(PlacerGlobalMove, ChainModeIsRefusedBeforeAnythingRuns) {
+TEST_F(PlacerGlobalMove, ChainModeIsTheDefaultAlgoTypeAndKeepsThePlacementLegal) {
+    std::string aux = generate("--cells 2000 --macros 4 --multirow 0.05 --util 0.8 --seed 5");
+    Result r = place(aux, "--check --flow GlobalMove,numIter=2");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("placement statistics (GlobalMove WL Chain mode HIGH effort initial)"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("(I) GlobalMove WL Chain mode HIGH effort iteration 2\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("(I) apply "), std::string::npos);
+    EXPECT_NE(r.out.find("(I) GlobalMove WL Chain mode takes "), std::string::npos);
+    EXPECT_LT(numberAfter(r.out, "Slow HPWL cost = ", true), numberAfter(r.out, "Slow HPWL cost = "));
+    EXPECT_EQ(r.out.substr(r.out.size() - 19), "placement is legal\n");
+
+    r = place(aux, "--flow GlobalMove,algoType=CHAIN,effort=ULTRA");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("(I) GlobalMove WL Chain mode ULTRA effort iteration 1\n"), std::string::npos)
+        << r.out;
+}
+
+TEST_F(PlacerGlobalMove, RegionAssignIsRefusedBeforeAnythingRuns) {
     std::string aux = writeTinyDesign();
-    for (char const* flow : {"GlobalMove", "RowPlace:GlobalMove,algoType=CHAIN"}) {
-        Result r = place(aux, std::string("--flow ") + flow);
-        EXPECT_EQ(r.status, 1) << flow;
-        EXPECT_EQ(r.err,
-                  "placer: flow step GlobalMove with algoType=CHAIN is not available in this build: use "
-                  "algoType=WIRELENGTH\n")
-            << flow;
-        EXPECT_EQ(r.out.find("benchmark statistics"), std::string::npos) << r.out;
-    }
     Result r = place(aux, "--flow GlobalMove,algoType=WIRELENGTH:RegionAssign");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "placer: flow step RegionAssign is not available in this build\n");
+    EXPECT_EQ(r.out.find("benchmark statistics"), std::string::npos) << r.out;
+}
+
+TEST_F(PlacerGlobalMove, Ibm01ChainMoveThenRowPlacementDoesNotRaiseHpwlAndStaysLegal) {
+    VEXA_REQUIRE_BENCHMARK(aux, "ibm01_isu/ibm01.aux");
+    Result r = place(aux, "--check --flow GlobalMove,algoType=CHAIN:RowPlace");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::size_t move = r.out.find("placement statistics (GlobalMove WL Chain mode HIGH effort iteration 1)");
+    std::size_t rows = r.out.find("placement statistics (RowPlace DP_WL_PRUNED)");
+    ASSERT_NE(move, std::string::npos) << r.out;
+    ASSERT_NE(rows, std::string::npos) << r.out;
+    EXPECT_LT(move, rows);
+    EXPECT_LE(numberAfter(r.out, "Slow HPWL cost = ", true), numberAfter(r.out, "Slow HPWL cost = "));
 }
 
 TEST_F(PlacerGlobalMove, Ibm01GlobalMoveThenRowPlacementLowersHpwlAndStaysLegal) {
