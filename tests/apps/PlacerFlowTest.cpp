@@ -41,11 +41,9 @@ TEST_F(PlacerFlow, EmptyFlowReportsAndWritesTheHtmlPage) {
 }
 
 TEST_F(PlacerFlow, StepsThatCannotRunAreRefusedBeforeAnythingRuns) {
-    Result r = run("--flow RowPlace:GlobalMove,numIter=2");
+    Result r = run("--flow RowPlace:GlobalMove,numIter=2:RegionAssign");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err,
-              "placer: flow step GlobalMove with algoType=CHAIN is not available in this build: use "
-              "algoType=WIRELENGTH\n");
+    EXPECT_EQ(r.err, "placer: flow step RegionAssign is not available in this build\n");
     EXPECT_EQ(r.out.find("benchmark statistics"), std::string::npos) << r.out;
 }
 

@@ -94,14 +94,6 @@ TEST_F(PlacerGlobalMove, ChainModeIsTheDefaultAlgoTypeAndKeepsThePlacementLegal)
         << r.out;
 }
 
-TEST_F(PlacerGlobalMove, RegionAssignIsRefusedBeforeAnythingRuns) {
-    std::string aux = writeTinyDesign();
-    Result r = place(aux, "--flow GlobalMove,algoType=WIRELENGTH:RegionAssign");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "placer: flow step RegionAssign is not available in this build\n");
-    EXPECT_EQ(r.out.find("benchmark statistics"), std::string::npos) << r.out;
-}
-
 TEST_F(PlacerGlobalMove, Ibm01ChainMoveThenRowPlacementDoesNotRaiseHpwlAndStaysLegal) {
     VEXA_REQUIRE_BENCHMARK(aux, "ibm01_isu/ibm01.aux");
     Result r = place(aux, "--check --flow GlobalMove,algoType=CHAIN:RowPlace");
