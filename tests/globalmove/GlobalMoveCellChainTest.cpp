@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@ class Probe : public GlobalMoveCellChain {
 public:
     using GlobalMoveCellChain::GlobalMoveCellChain;
     ComputeLocationInBinRowHelper const& helper() const { return m_helper; }
+    double lowerBound(Node const& node, BinRow const& binRow) const { return costLowerBound(node, binRow); }
     void setMoved(unsigned id, uint8_t count) { m_nodeMoved.at(id) = count; }
 };
 
@@ -632,6 +634,45 @@ TEST_F(ChainEngine, TallCellNeverGoesWhereItsUpperRowWasNotLookedAt) {
     EXPECT_FALSE(best.x < 900 && best.x + 30 > 870 &&
                  std::find(best.kickOutCells.begin(), best.kickOutCells.end(), u) == best.kickOutCells.end())
         << best.x;
+}
+
+TEST_F(ChainEngine, NoPositionOfABinRowCostsLessThanItsBound) {
+    // Random cells and nets over four rows of two sbin columns; every bin row is skipped once its bound
+    // reaches the best cost, so the bound must never exceed the chain cost of a position the search can
+    // offer.
+    d.builder.rows(4, 120);
+    std::mt19937 rng(7);
+    std::vector<unsigned> cells;
+    for (int i = 0; i < 24; ++i)
+        cells.push_back(
+            d.builder.cell("c" + std::to_string(i), 50 * (i % 24), 100 * (i % 4), 10 * (1 + i % 3), 100));
+    unsigned pad = d.builder.iopin("pad", 1300, 250);
+    for (int n = 0; n < 30; ++n) {
+        std::vector<std::vector<int>> pins = {{int(pad), 0, 0}};
+        for (int k = 0; k < 3; ++k)
+            pins.push_back({int(cells[rng() % cells.size()]), int(rng() % 10), int(rng() % 100)});
+        d.builder.net("n" + std::to_string(n), pins);
+    }
+    d.finish();
+    for (char const* effort : {"LOW", "MEDIUM", "HIGH", "ULTRA"}) {
+        Probe& eng = engine({{"effort", effort}});
+        for (unsigned id : {cells[0], cells[5], cells[13]}) {
+            Node& n = node(id);
+            eng.liftCell(n);
+            for (BinRow const& binRow : d.algo->binRowMap().binRows()) {
+                double const bound = eng.lowerBound(n, binRow);
+                for (int x = binRow.xl() - n.width() - 10; x <= binRow.xh() + 10; x += 10) {
+                    GlobalMoveCandidate c;
+                    c.reset();
+                    c.nodeId = id;
+                    c.x = x;
+                    c.y = binRow.yl();
+                    EXPECT_LE(bound, eng.getEstHPWLAndKickOutCost(c)) << effort << " " << id << " at " << x;
+                }
+            }
+            eng.placeCell(n, n.xl(), n.yl());
+        }
+    }
 }
 
 TEST_F(ChainEngine, RowScanStopsAfterTheGivenNumberOfImprovements) {

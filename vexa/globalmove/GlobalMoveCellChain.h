@@ -210,6 +210,8 @@ public:
     static void sortUnique(std::vector<unsigned>& ids);
 
 protected:
+    /// No position of the bin row costs less than this.
+    double costLowerBound(Node const& node, BinRow const& binRow) const;
     /// Whether every row of a tall cell at (x, y) lies in a sub-row of the bin rows just collected.
     bool inCollectedSubRows(Node const& node, int x, int y) const;
     /// Undoes the open (or just closed) last chain and empties the pool.

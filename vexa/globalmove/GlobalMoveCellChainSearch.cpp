@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 
 #include "vexa/globalmove/GlobalMoveCellChain.h"
 
@@ -40,6 +41,11 @@ bool GlobalMoveCellChain::computeLocationInBinRow(Node const& node, BinRow const
     SubRow const& subRow = m_db.getSubRow(binRow.subRowIndex);
     int64_t const siteWidth = db.siteWidth();
     if (siteWidth <= 0) return false;
+
+    // A bin row whose every position costs at least the best candidate cannot replace it: its search would
+    // change nothing. With effort 1 or 2 a best candidate with violations yields to any position.
+    if ((best.violations == 0 || (effort() & 3) == 0) && costLowerBound(node, binRow) >= best.cost)
+        return false;
 
     // Rows that cannot hold the cell at this y.
     int64_t const placementTop = db.rows().empty() ? db.dieArea().yh() : db.rowBbox().yh();
@@ -183,6 +189,33 @@ bool GlobalMoveCellChain::computeLocationInBinRow(Node const& node, BinRow const
     if (rowBest.cost >= DBL_MAX) return false;
     rowBest.cost = getEstHPWLAndKickOutCost(rowBest);
     return updateCandidate(best, rowBest);
+}
+
+double GlobalMoveCellChain::costLowerBound(Node const& node, BinRow const& binRow) const {
+    PlaceDB const& db = m_db.placeDB();
+    // Every position the search can offer, rounding included, has its x in [lo, hi] and its y at the bin
+    // row's.
+    int64_t const siteWidth = db.siteWidth();
+    int64_t const lo = int64_t(binRow.xl()) - node.width() - siteWidth, hi = int64_t(binRow.xh()) + siteWidth;
+    int64_t const y = binRow.yl();
+    auto gap = [](int64_t a, int64_t b, int64_t l, int64_t h) {
+        return std::max<int64_t>({0, l - b, a - h});
+    };
+    // Effort 2 prices the displacement, and the others the wirelength, at no less than these; the kick-out
+    // and density terms only add.
+    if (effort() == GlobalMoveEffortEnum::MEDIUM)
+        return double(gap(lo, hi, node.initPos().x, node.initPos().x) + std::llabs(y - node.initPos().y));
+    GeneralizedPinOffset const offset(*this);
+    int64_t bound = 0;
+    for (unsigned i = 0; i < node.pins().size(); ++i) {
+        Pin const& pin = db.pin(node.pins()[i]);
+        if (db.isIgnoredNet(pin.netId())) continue;
+        Box<int> const& b = db.net(pin.netId()).bbox();
+        Point<int> const o = offset(pin, node, i);
+        bound += (int64_t(b.xh()) - b.xl()) + (int64_t(b.yh()) - b.yl()) +
+                 gap(lo + o.x, hi + o.x, b.xl(), b.xh()) + gap(y + o.y, y + o.y, b.yl(), b.yh());
+    }
+    return double(bound);
 }
 
 bool GlobalMoveCellChain::inCollectedSubRows(Node const& node, int x, int y) const {
