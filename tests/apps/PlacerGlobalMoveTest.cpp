@@ -94,28 +94,22 @@ TEST_F(PlacerGlobalMove, ChainModeIsTheDefaultAlgoTypeAndKeepsThePlacementLegal)
         << r.out;
 }
 
-TEST_F(PlacerGlobalMove, Ibm01ChainMoveThenRowPlacementDoesNotRaiseHpwlAndStaysLegal) {
+TEST_F(PlacerGlobalMove, Ibm01GlobalMoveThenRowPlacementStaysLegalAndDoesNotRaiseHpwl) {
     VEXA_REQUIRE_BENCHMARK(aux, "ibm01_isu/ibm01.aux");
-    Result r = place(aux, "--check --flow GlobalMove,algoType=CHAIN:RowPlace");
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    std::size_t move = r.out.find("placement statistics (GlobalMove WL Chain mode HIGH effort iteration 1)");
-    std::size_t rows = r.out.find("placement statistics (RowPlace DP_WL_PRUNED)");
-    ASSERT_NE(move, std::string::npos) << r.out;
-    ASSERT_NE(rows, std::string::npos) << r.out;
-    EXPECT_LT(move, rows);
-    EXPECT_LE(numberAfter(r.out, "Slow HPWL cost = ", true), numberAfter(r.out, "Slow HPWL cost = "));
-}
-
-TEST_F(PlacerGlobalMove, Ibm01GlobalMoveThenRowPlacementLowersHpwlAndStaysLegal) {
-    VEXA_REQUIRE_BENCHMARK(aux, "ibm01_isu/ibm01.aux");
-    Result r = place(aux, "--check --flow GlobalMove,algoType=WIRELENGTH:RowPlace");
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    std::size_t move = r.out.find("placement statistics (GlobalMove WL mode HIGH effort iteration 1)");
-    std::size_t rows = r.out.find("placement statistics (RowPlace DP_WL_PRUNED)");
-    ASSERT_NE(move, std::string::npos) << r.out;
-    ASSERT_NE(rows, std::string::npos) << r.out;
-    EXPECT_LT(move, rows);
-    EXPECT_LT(numberAfter(r.out, "Slow HPWL cost = ", true), numberAfter(r.out, "Slow HPWL cost = "));
+    // The wirelength mode finds 85 free places worth taking; the chain mode keeps only what lowers HPWL.
+    for (char const* mode : {"WIRELENGTH", "CHAIN"}) {
+        Result r = place(aux, std::string("--check --flow GlobalMove,algoType=") + mode + ":RowPlace");
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        std::string const label = std::string(mode) == "CHAIN" ? "WL Chain" : "WL";
+        std::size_t move =
+            r.out.find("placement statistics (GlobalMove " + label + " mode HIGH effort iteration 1)");
+        std::size_t rows = r.out.find("placement statistics (RowPlace DP_WL_PRUNED)");
+        ASSERT_NE(move, std::string::npos) << r.out;
+        ASSERT_NE(rows, std::string::npos) << r.out;
+        EXPECT_LT(move, rows);
+        EXPECT_LT(numberAfter(r.out, "Slow HPWL cost = ", true), numberAfter(r.out, "Slow HPWL cost = "))
+            << mode;
+    }
 }
 
 }  // namespace

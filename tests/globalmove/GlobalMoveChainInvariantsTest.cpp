@@ -77,13 +77,7 @@ private:
         EXPECT_EQ(test::countStaleNetBoxes(db), 0u);
         EXPECT_EQ(test::countSiteConflicts(db), 0u);
         EXPECT_TRUE(m_db.checkLegalPlacement(true, false, false));
-        int64_t maxDisp = 0;
-        for (unsigned id : db.movableNodeIds()) {
-            Node const& n = db.node(id);
-            maxDisp = std::max<int64_t>(maxDisp, std::llabs(int64_t(n.xl()) - n.initPos().x) +
-                                                     std::llabs(int64_t(n.yl()) - n.initPos().y));
-        }
-        EXPECT_LE(maxDisp, db.maxDisplace());
+        EXPECT_LE(test::maxDisplacement(db), db.maxDisplace());
         realChanges.push_back(test::plainHpwl(db) - start);
     }
 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -139,6 +140,17 @@ public:
 private:
     std::string m_path;
 };
+
+/// The largest displacement of a movable cell from its initial place.
+inline int64_t maxDisplacement(PlaceDB const& db) {
+    int64_t maxDisp = 0;
+    for (unsigned id : db.movableNodeIds()) {
+        Node const& n = db.node(id);
+        maxDisp = std::max<int64_t>(maxDisp, std::llabs(int64_t(n.xl()) - n.initPos().x) +
+                                                 std::llabs(int64_t(n.yl()) - n.initPos().y));
+    }
+    return maxDisp;
+}
 
 /// Nets whose cached box differs from the box of their pins.
 inline unsigned countStaleNetBoxes(PlaceDB const& db) {

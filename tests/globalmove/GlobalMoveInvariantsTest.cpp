@@ -46,13 +46,7 @@ private:
         EXPECT_EQ(test::countSiteConflicts(db), 0u);
         // Runs inside the captured run: its report goes with the run's output.
         EXPECT_TRUE(m_db.checkLegalPlacement(true, false, false));
-        int64_t maxDisp = 0;
-        for (unsigned id : db.movableNodeIds()) {
-            Node const& n = db.node(id);
-            maxDisp = std::max<int64_t>(maxDisp, std::llabs(int64_t(n.xl()) - n.initPos().x) +
-                                                     std::llabs(int64_t(n.yl()) - n.initPos().y));
-        }
-        EXPECT_LE(maxDisp, db.maxDisplace());
+        EXPECT_LE(test::maxDisplacement(db), db.maxDisplace());
         hpwls.push_back(test::plainHpwl(db));
     }
 };
