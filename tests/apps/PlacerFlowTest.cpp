@@ -122,12 +122,14 @@ TEST_F(PlacerFlow, ProgressLinesNameTheReadingAndEachStep) {
     EXPECT_LT(step2, run2);
     // The default flow, and the flow --align adds.
     r = run("");
-    EXPECT_NE(r.out.find("(I) step 1/2: GlobalMove,algoType=WIRELENGTH\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("(I) step 2/2: RowPlace,solverType=DP_WL_PRUNED\n"), std::string::npos) << r.out;
-    r = run("--align");
-    EXPECT_NE(r.out.find("(I) step 1/3: RowPlace,solverType=DP_DISP_PRUNED\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(I) step 1/3: GlobalMove,algoType=CHAIN\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("(I) step 2/3: GlobalMove,algoType=WIRELENGTH\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("(I) step 3/3: RowPlace,solverType=DP_WL_PRUNED\n"), std::string::npos) << r.out;
+    r = run("--align");
+    EXPECT_NE(r.out.find("(I) step 1/4: RowPlace,solverType=DP_DISP_PRUNED\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(I) step 2/4: GlobalMove,algoType=CHAIN\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(I) step 3/4: GlobalMove,algoType=WIRELENGTH\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(I) step 4/4: RowPlace,solverType=DP_WL_PRUNED\n"), std::string::npos) << r.out;
 }
 
 TEST_F(PlacerFlow, LinesReachAPipeAsTheyArePrinted) {

@@ -57,10 +57,13 @@ TEST_F(PlacerGlobalMove, DefaultFlowAfterAlignmentIsLegalAndScoresBetter) {
     Result r = place(aux, "--align --check --out " + m_dir + "/out/d.pl");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     std::size_t disp = r.out.find("placement statistics (RowPlace DP_DISP_PRUNED)");
+    std::size_t chain = r.out.find("placement statistics (GlobalMove WL Chain mode HIGH effort iteration 1)");
     std::size_t move = r.out.find("placement statistics (GlobalMove WL mode HIGH effort iteration 1)");
     std::size_t rows = r.out.find("placement statistics (RowPlace DP_WL_PRUNED)");
+    ASSERT_NE(chain, std::string::npos) << r.out;
     ASSERT_NE(move, std::string::npos) << r.out;
-    EXPECT_LT(disp, move);
+    EXPECT_LT(disp, chain);
+    EXPECT_LT(chain, move);
     EXPECT_LT(move, rows);
     // The scorer reads no orientations, which cells change with their rows; it still sees the gain.
     auto score = [&](std::string const& dir) {
@@ -73,6 +76,18 @@ TEST_F(PlacerGlobalMove, DefaultFlowAfterAlignmentIsLegalAndScoresBetter) {
     double placed = score(m_dir + "/out");
     ASSERT_GT(placed, 0);
     EXPECT_LT(placed, 0.9 * input);
+}
+
+TEST_F(PlacerGlobalMove, ChainMoveClearsOverlapsThatRowPlacementLeaves) {
+    // Crowded rows with macros and multi-row cells, displaced by up to three sites: the dynamic program
+    // leaves some cells overlapping, which the chain move kicks out to free places.
+    std::string aux = generate("--cells 3000 --util 0.7 --macros 4 --multirow 0.05 --near-legal 3 --seed 7");
+    Result rows = place(aux, "--align --check --flow RowPlace,solverType=DP_DISP_PRUNED:RowPlace");
+    EXPECT_EQ(rows.status, 2) << rows.out;
+    Result chain =
+        place(aux, "--align --check --flow RowPlace,solverType=DP_DISP_PRUNED:GlobalMove:RowPlace");
+    EXPECT_EQ(chain.status, 0) << chain.out << chain.err;
+    EXPECT_EQ(chain.out.substr(chain.out.size() - 19), "placement is legal\n");
 }
 
 TEST_F(PlacerGlobalMove, ChainModeIsTheDefaultAlgoTypeAndKeepsThePlacementLegal) {
