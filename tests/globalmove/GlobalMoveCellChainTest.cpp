@@ -869,6 +869,25 @@ TEST_F(ChainEngine, CellThatCannotLeaveTheCellsOnItUndoesItsChain) {
     expectFresh();
 }
 
+TEST_F(ChainEngine, FailedClusterIsListedByItsOwnId) {
+    d.builder.rows(1, 50);
+    unsigned g = d.builder.cell("g", 0, 0, 60, 100);
+    unsigned a = d.builder.cell("a", 100, 0, 20, 100);
+    unsigned b = d.builder.cell("b", 120, 0, 20, 100);
+    d.finish();
+    Probe& eng = engine();
+    unsigned c = eng.addNodeToCluster(kNone, a);
+    eng.addNodeToCluster(c, b);
+    d.db().params().maxDisplace = 1;
+    test::PlacementSnapshot before(d.db());
+    move(g, 100, 0, {c});
+    EXPECT_EQ(eng.run(eng.popPool()), 0u);
+    EXPECT_EQ(eng.failedNodes(), (std::vector<unsigned>{c}));
+    EXPECT_GE(c, d.db().numNodes());
+    EXPECT_EQ(before.countChanged(d.db()), 0u);
+    EXPECT_TRUE(eng.scoreBoard().empty());
+}
+
 TEST_F(ChainEngine, UndoneMoveWritesBackCornerOrientationAndPins) {
     d.builder.rows(2, 50);
     unsigned a = d.builder.cell("a", 0, 0, 30, 100);
