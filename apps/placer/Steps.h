@@ -11,7 +11,8 @@
 
 namespace placer {
 
-#define DEFAULT_FLOW "GlobalMove,algoType=CHAIN:GlobalMove,algoType=WIRELENGTH:RowPlace,solverType=DP_WL_PRUNED"
+#define DEFAULT_FLOW \
+    "GlobalMove,algoType=CHAIN:GlobalMove,algoType=WIRELENGTH:RowPlace,solverType=DP_WL_PRUNED"
 #define ALIGN_FLOW "RowPlace,solverType=DP_DISP_PRUNED"
 
 /// The flow run without --flow: with --align a global placement is legalized first.

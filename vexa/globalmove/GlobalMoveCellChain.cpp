@@ -125,8 +125,8 @@ bool GlobalMoveCellChain::checkLegalPosition(Node const& node, int x, int y) con
         unsigned const index = m_db.getNearestSubRowIndex(x + 1, int(r + 1));
         if (index >= m_db.numSubRows()) return false;
         SubRow const& s = m_db.getSubRow(index);
-        // A fully blocked row, and a y above or below the rows, answer with a sub-row of another row, which must
-        // not pass for this one.
+        // A fully blocked row, and a y above or below the rows, answer with a sub-row of another row, which
+        // must not pass for this one.
         if (r < s.yl() || r >= s.yh()) return false;
         if (x < s.xl() || int64_t(x) + node.width() > s.xh()) return false;
     }
