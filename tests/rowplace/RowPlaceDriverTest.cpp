@@ -258,10 +258,6 @@ TEST(RowPlaceDriver, UnknownOrMissingSolversStopAtTheFirstWindow) {
     EXPECT_DEATH(unknown.run(), "RowPlace:[0-9]+: .*Assertion `0' failed: unknown SolverType");
     RowPlace negative(d.algo.get(), RowPlaceDesign::param({{"solverType", "-1"}}));
     EXPECT_DEATH(negative.run(), "Assertion `0' failed: unknown SolverType");
-    for (char const* lp : {"0", "1", "2", "3"}) {
-        RowPlace rp(d.algo.get(), RowPlaceDesign::param({{"solverType", lp}}));
-        EXPECT_DEATH(rp.run(), "not available in this build for window of rows \\(0, 1\\)") << lp;
-    }
     RowPlace zero(d.algo.get(), RowPlaceDesign::param({{"numRows", "0"}}));
     EXPECT_DEATH(zero.run(), "numRows must be at least 1");
 }

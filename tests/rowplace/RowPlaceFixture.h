@@ -2,7 +2,10 @@
 #define VEXA_TESTS_ROWPLACE_ROWPLACEFIXTURE_H
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -86,6 +89,37 @@ inline unsigned countOffGrid(PlaceDB const& db) {
     return count;
 }
 
+/// Sites of the rows covered by two cells or more (a site shared by fixed cells only does not count), from a
+/// count per site that knows nothing of row lists or order.
+inline unsigned countOverlappedSites(PlaceDB const& db) {
+    int const x0 = db.rowBbox().xl(), sw = db.siteWidth();
+    std::vector<std::vector<uint16_t>> movable(db.rows().size()), all(db.rows().size());
+    for (std::size_t r = 0; r < db.rows().size(); ++r) {
+        std::size_t sites = std::size_t((db.row(unsigned(r)).xh() - x0 + sw - 1) / sw);
+        movable[r].assign(sites, 0);
+        all[r].assign(sites, 0);
+    }
+    for (unsigned k = 0; k < db.numMovable() + db.numFixed(); ++k) {
+        Node const& node = db.node(k);
+        bool const isMovable = node.status() != PlaceStatusEnum::FIXED;
+        for (std::size_t r = 0; r < db.rows().size(); ++r) {
+            Row const& row = db.row(unsigned(r));
+            if (!overlap(node.yl(), node.yh(), row.yl(), row.yh())) continue;
+            int lo = std::max(0, (node.xl() - x0) / sw);
+            int hi = std::min(int(all[r].size()), (node.xh() - x0 + sw - 1) / sw);
+            for (int s = lo; s < hi; ++s) {
+                ++all[r][std::size_t(s)];
+                if (isMovable) ++movable[r][std::size_t(s)];
+            }
+        }
+    }
+    unsigned count = 0;
+    for (std::size_t r = 0; r < all.size(); ++r)
+        for (std::size_t s = 0; s < all[r].size(); ++s)
+            if (all[r][s] > 1 && movable[r][s] > 0) ++count;
+    return count;
+}
+
 /// A legal random design: rows of 10-unit sites and 100-unit rows, single-row cells and a share of two-row
 /// cells (on even rows, whose power rail they need), nets between nearby cells. With perturb > 0 each cell is
 /// then shifted by up to that many sites, which makes the placement near-legal only.
@@ -148,6 +182,129 @@ inline void generateDesign(RowPlaceDesign& d, unsigned numRows, unsigned numSite
         d.builder.net("n" + std::to_string(n), pins);
     }
 }
+
+/// One row, site width 10, small enough to solve by enumeration: four movable cells close together, one
+/// fixed cell among them, two I/O pins and three nets; everything on sites, pin offsets on sites, cells move
+/// at most five sites.
+class SmallRowProblem {
+public:
+    struct Item {
+        unsigned id;
+        int site, width;  ///< initial site and width, in sites
+        bool fixed;
+    };
+
+    explicit SmallRowProblem(unsigned seed) {
+        std::mt19937 rng(seed);
+        auto uniform = [&](int lo, int hi) { return lo + int(rng() % unsigned(hi - lo + 1)); };
+        d.builder.rows(1, kSites);
+        for (int k = 0; k < 5; ++k) {
+            bool const fixed = k == 2;
+            int const w = fixed ? 2 : uniform(2, 4);
+            int const x = uniform(5, 20);
+            unsigned id = fixed ? d.builder.fixed("f", x * 10, 0, w * 10, 100)
+                                : d.builder.cell("c" + std::to_string(k), x * 10, 0, w * 10, 100);
+            items.push_back({id, x, w, fixed});
+        }
+        for (int k = 0; k < 2; ++k) {
+            int const x = uniform(0, kSites);
+            pads.push_back({d.builder.iopin("p" + std::to_string(k), x * 10, 0), x, 0, true});
+        }
+        for (int n = 0; n < 3; ++n) {
+            std::vector<std::vector<int>> pins;
+            std::vector<unsigned> used;
+            netPins.emplace_back();
+            int const degree = uniform(2, 3);
+            while (int(pins.size()) < degree) {
+                unsigned const pick = rng() % unsigned(items.size() + pads.size());
+                if (std::find(used.begin(), used.end(), pick) != used.end()) continue;
+                used.push_back(pick);
+                Item const& it = pick < items.size() ? items[pick] : pads[pick - items.size()];
+                int const off = it.width > 0 ? uniform(0, it.width - 1) : 0;
+                pins.push_back({int(it.id), off * 10, 50});
+                netPins.back().push_back({it.id, off});
+            }
+            d.builder.net("n" + std::to_string(n), pins);
+        }
+        d.finish(50);
+        // The row's list order: fixed cells by their left edge, the others by their centre.
+        order = items;
+        std::sort(order.begin(), order.end(), [](Item const& a, Item const& b) {
+            int const ka = a.fixed ? a.site * 10 : (a.site * 20 + a.width * 10) >> 1;
+            int const kb = b.fixed ? b.site * 10 : (b.site * 20 + b.width * 10) >> 1;
+            return ka != kb ? ka < kb : a.site != b.site ? a.site < b.site : a.id < b.id;
+        });
+    }
+
+    /// Least total displacement (displacement) or total net span (otherwise), in sites, over every placement
+    /// in list order without overlap, each movable cell inside the row and within five sites of its initial
+    /// site; INT64_MAX when there is none. The spans are those of the nets with a movable cell, or with any
+    /// cell of the row when fixedCellNets.
+    int64_t bruteForce(bool displacement, bool fixedCellNets = false) const {
+        std::vector<int> pos(order.size());
+        int64_t best = INT64_MAX;
+        std::function<void(std::size_t, int)> place = [&](std::size_t k, int minX) {
+            if (k == order.size()) {
+                best = std::min(best, displacement ? displacementOf(pos) : spanOf(pos, fixedCellNets));
+                return;
+            }
+            Item const& it = order[k];
+            int const lo = it.fixed ? it.site : std::max(0, it.site - 5);
+            int const hi = it.fixed ? it.site : std::min(kSites - it.width, it.site + 5);
+            for (int x = std::max(lo, minX); x <= hi; ++x) {
+                pos[k] = x;
+                place(k + 1, x + it.width);
+            }
+        };
+        place(0, INT_MIN);
+        return best;
+    }
+
+    /// The same two measures of the placement in the database, in sites.
+    int64_t measure(bool displacement, bool fixedCellNets = false) {
+        std::vector<int> pos;
+        for (Item const& it : order) pos.push_back(d.db().node(it.id).xl() / 10);
+        return displacement ? displacementOf(pos) : spanOf(pos, fixedCellNets);
+    }
+
+    static int const kSites = 30;
+    RowPlaceDesign d;
+    std::vector<Item> items, pads, order;
+    std::vector<std::vector<std::pair<unsigned, int>>> netPins;  ///< (node id, offset in sites) per net
+
+private:
+    int siteOf(unsigned id, std::vector<int> const& pos) const {
+        for (std::size_t k = 0; k < order.size(); ++k)
+            if (order[k].id == id) return pos[k];
+        for (Item const& p : pads)
+            if (p.id == id) return p.site;
+        return INT_MIN;
+    }
+    int64_t displacementOf(std::vector<int> const& pos) const {
+        int64_t sum = 0;
+        for (std::size_t k = 0; k < order.size(); ++k) sum += std::abs(pos[k] - order[k].site);
+        return sum;
+    }
+    int64_t spanOf(std::vector<int> const& pos, bool fixedCellNets) const {
+        int64_t sum = 0;
+        for (auto const& net : netPins) {
+            // A net of the pads alone has a constant span that no window counts.
+            bool counted = false;
+            for (auto const& pin : net)
+                for (Item const& it : items)
+                    if (it.id == pin.first && (fixedCellNets || !it.fixed)) counted = true;
+            if (!counted) continue;
+            int lo = INT_MAX, hi = INT_MIN;
+            for (auto const& pin : net) {
+                int const x = siteOf(pin.first, pos) + pin.second;
+                lo = std::min(lo, x);
+                hi = std::max(hi, x);
+            }
+            sum += hi - lo;
+        }
+        return sum;
+    }
+};
 
 }  // namespace test
 }  // namespace vexa

@@ -11,9 +11,16 @@
 namespace vexa {
 
 class LpData;
+class McfData;
 class DpData;
 class NodeInfo;
 class DpElement;
+
+/// Smallest integer not below a / b, for b > 0: the whole sites that cover a distance, exact where a float
+/// quotient would round.
+inline int64_t ceilDiv(int64_t a, int64_t b) {
+    return a >= 0 ? (a + b - 1) / b : -((-a) / b);
+}
 
 /// Orders row elements by their centre (left edge for fixed cells), then initial x, then id.
 struct CompareByNodeInitPosX {
@@ -71,6 +78,10 @@ public:
     double runDP(index_type rowIdxL, index_type rowIdxH, RowPlaceSolver const& solver);
     double runMcf(index_type rowL, index_type rowH, RowPlaceSolver const& solver);
     void destroyLpData();
+
+    // ---- min-cost-flow window ----
+    void prepareMcfProblem(index_type rowL, index_type rowH, McfData& data);
+    void constructMcfGraph(index_type rowL, index_type rowH, McfData& data);
 
     // ---- two-row dynamic program ----
     void prepareDpProblem(index_type rowL, index_type rowH, DpData& data);

@@ -139,7 +139,7 @@ void VisitorUsedSite::cbkL2(RowPlace& rp) {
     for (unsigned s = sites.first; s <= sites.second && s < bitmap.size(); ++s) bitmap[s] |= mask;
 }
 
-void VisitorPrepareDp::cbkL1(RowPlace& rp) {
+void VisitorPrepareDp::cbkL1Before(RowPlace& rp) {
     std::sort(vRowNode->begin(), vRowNode->end(),
               CompareNodeWraper<CompareByNodeInitPosX>(rp.algoDB().placeDB()));
 }

@@ -119,7 +119,7 @@ public:
             rowIdx = r;
             row = &rowPlace.algoDB().placeDB().row(r);
             vRowNode = &rowPlace.rowNodes().at(r);
-            v.cbkL1(rowPlace);
+            v.cbkL1Before(rowPlace);
             for (std::size_t k = 0; k < vRowNode->size(); ++k) {
                 elemIdx = k;
                 elem = &(*vRowNode)[k];
@@ -128,7 +128,7 @@ public:
         }
     }
     /// Per-row hook, before the row's elements.
-    void cbkL1(RowPlace&) {}
+    void cbkL1Before(RowPlace&) {}
 
     RowPlace& rowPlace;
     index_type rowIdx = 4294967295u;
@@ -160,7 +160,7 @@ public:
 class VisitorPrepareDp : public ForEachRowNode<VisitorPrepareDp> {
 public:
     using ForEachRowNode::ForEachRowNode;
-    void cbkL1(RowPlace& rp);
+    void cbkL1Before(RowPlace& rp);
     void cbkL2(RowPlace& rp);
 };
 
@@ -168,7 +168,7 @@ public:
 class VisitorConstructDp : public ForEachRowNode<VisitorConstructDp> {
 public:
     using ForEachRowNode::ForEachRowNode;
-    void cbkL1(RowPlace&) { segment = 1; }
+    void cbkL1Before(RowPlace&) { segment = 1; }
     void cbkL2(RowPlace& rp);
     void setNodePivot(RowPlace const& rp, NodeMapElement const& elem, NodeInfo& info);
     index_type segment = 1;
