@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "vexa/globalmove/GlobalMoveChain.h"
 #include "vexa/globalmove/GlobalMoveWL.h"
 #include "vexa/regionassign/RegionAssign.h"
 #include "vexa/rowplace/RowPlace.h"
@@ -29,16 +30,11 @@ std::string defaultFlow(bool align) {
 
 void checkFlow(vexa::AlgoActions const& flow) {
     for (vexa::AlgoParam const* step : flow.algoParams()) {
-        if (step->algo() == "RowPlace") continue;
+        if (step->algo() == "RowPlace" || step->algo() == "GlobalMove")
+            continue;  // both global-move modes run
         if (step->algo() == "RegionAssign") {
             checkRegionAssign(static_cast<vexa::RegionAssignParam const&>(*step));
             continue;
-        }
-        if (step->algo() == "GlobalMove") {
-            vexa::GlobalMoveAlgo const& type = static_cast<vexa::GlobalMoveParam const*>(step)->algoType;
-            if (type == vexa::GlobalMoveAlgoEnum::WIRELENGTH) continue;
-            throw StepRefused("flow step GlobalMove with algoType=" + std::string(type) +
-                              " is not available in this build: use algoType=WIRELENGTH");
         }
         throw StepRefused("flow step " + step->algo() + " is not available in this build");
     }
@@ -60,8 +56,13 @@ void runStep(vexa::AlgoDB& algo, vexa::AlgoParam const& step) {
                 targets.push_back(id);
         vexa::GlobalMoveParam param(static_cast<vexa::GlobalMoveParam const&>(step));
         param.targetNodes = &targets;
-        vexa::GlobalMoveWL move(algo, param);
-        move.run();
+        if (param.algoType == vexa::GlobalMoveAlgoEnum::CHAIN) {
+            vexa::GlobalMoveChain move(algo, param);
+            move.run();
+        } else {
+            vexa::GlobalMoveWL move(algo, param);
+            move.run();
+        }
         return;
     }
     // checkFlow has let only row placement through otherwise.

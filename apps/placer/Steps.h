@@ -11,7 +11,8 @@
 
 namespace placer {
 
-#define DEFAULT_FLOW "GlobalMove,algoType=WIRELENGTH:RowPlace,solverType=DP_WL_PRUNED"
+#define DEFAULT_FLOW \
+    "GlobalMove,algoType=CHAIN:GlobalMove,algoType=WIRELENGTH:RowPlace,solverType=DP_WL_PRUNED"
 // Legalization of a global placement: region assignment spreads the cells over bin rows under their
 // capacities, in windows of 20000 database units (whole sbins) with at most eight candidate bin rows per
 // cell, which keeps its time in proportion to the cells and its models small; then displacement row placement

@@ -65,7 +65,8 @@ TEST_F(EndToEnd, NearLegalDesignIsLegalizedWrittenAndScored) {
 }
 
 TEST_F(EndToEnd, CellsLeftIllegalAreReportedAsFailedCells) {
-    // Macros and multi-row cells in crowded rows: some windows cannot be solved within the candidate windows.
+    // Macros and multi-row cells in crowded rows: some windows cannot be solved within the candidate windows
+    // (a chain global move would clear them, so the flow has none).
     ASSERT_EQ(sh(std::string(GENDESIGN_BIN) + " --out " + m_dir + "/in --name d --cells 3000 --util 0.7" +
                      " --macros 4 --multirow 0.05 --near-legal 3 --seed 7",
                  "gen"),

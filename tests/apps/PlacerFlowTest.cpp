@@ -41,11 +41,11 @@ TEST_F(PlacerFlow, EmptyFlowReportsAndWritesTheHtmlPage) {
 }
 
 TEST_F(PlacerFlow, StepsThatCannotRunAreRefusedBeforeAnythingRuns) {
-    Result r = run("--flow RowPlace:GlobalMove,numIter=2");
+    Result r = run("--flow RowPlace:GlobalMove,numIter=2:RegionAssign,solverType=EXTERNAL_LP");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
-              "placer: flow step GlobalMove with algoType=CHAIN is not available in this build: use "
-              "algoType=WIRELENGTH\n");
+              "placer: flow step RegionAssign,solverType=EXTERNAL_LP needs an external LP solver, which this "
+              "build does not have\n");
     EXPECT_EQ(r.out.find("benchmark statistics"), std::string::npos) << r.out;
 }
 
@@ -124,14 +124,16 @@ TEST_F(PlacerFlow, ProgressLinesNameTheReadingAndEachStep) {
     EXPECT_LT(step2, run2);
     // The default flow, and the flow --align adds.
     r = run("");
-    EXPECT_NE(r.out.find("(I) step 1/2: GlobalMove,algoType=WIRELENGTH\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("(I) step 2/2: RowPlace,solverType=DP_WL_PRUNED\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(I) step 1/3: GlobalMove,algoType=CHAIN\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(I) step 2/3: GlobalMove,algoType=WIRELENGTH\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(I) step 3/3: RowPlace,solverType=DP_WL_PRUNED\n"), std::string::npos) << r.out;
     r = run("--align");
-    EXPECT_NE(r.out.find("(I) step 1/5: RegionAssign,maxNumBinRows=8,width=20000,height=20000\n"),
+    EXPECT_NE(r.out.find("(I) step 1/6: RegionAssign,maxNumBinRows=8,width=20000,height=20000\n"),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("(I) step 4/5: GlobalMove,algoType=WIRELENGTH\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("(I) step 5/5: RowPlace,solverType=DP_WL_PRUNED\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(I) step 4/6: GlobalMove,algoType=CHAIN\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(I) step 5/6: GlobalMove,algoType=WIRELENGTH\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(I) step 6/6: RowPlace,solverType=DP_WL_PRUNED\n"), std::string::npos) << r.out;
 }
 
 TEST_F(PlacerFlow, LinesReachAPipeAsTheyArePrinted) {

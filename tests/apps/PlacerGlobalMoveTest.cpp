@@ -57,10 +57,13 @@ TEST_F(PlacerGlobalMove, DefaultFlowAfterAlignmentIsLegalAndScoresBetter) {
     Result r = place(aux, "--align --check --out " + m_dir + "/out/d.pl");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     std::size_t disp = r.out.find("placement statistics (RowPlace DP_DISP_PRUNED)");
+    std::size_t chain = r.out.find("placement statistics (GlobalMove WL Chain mode HIGH effort iteration 1)");
     std::size_t move = r.out.find("placement statistics (GlobalMove WL mode HIGH effort iteration 1)");
     std::size_t rows = r.out.find("placement statistics (RowPlace DP_WL_PRUNED)");
+    ASSERT_NE(chain, std::string::npos) << r.out;
     ASSERT_NE(move, std::string::npos) << r.out;
-    EXPECT_LT(disp, move);
+    EXPECT_LT(disp, chain);
+    EXPECT_LT(chain, move);
     EXPECT_LT(move, rows);
     // The scorer reads no orientations, which cells change with their rows; it still sees the gain.
     auto score = [&](std::string const& dir) {
@@ -75,32 +78,53 @@ TEST_F(PlacerGlobalMove, DefaultFlowAfterAlignmentIsLegalAndScoresBetter) {
     EXPECT_LT(placed, 0.9 * input);
 }
 
-TEST_F(PlacerGlobalMove, ChainModeIsRefusedBeforeAnythingRuns) {
-    std::string aux = writeTinyDesign();
-    for (char const* flow : {"GlobalMove", "RowPlace:GlobalMove,algoType=CHAIN"}) {
-        Result r = place(aux, std::string("--flow ") + flow);
-        EXPECT_EQ(r.status, 1) << flow;
-        EXPECT_EQ(r.err,
-                  "placer: flow step GlobalMove with algoType=CHAIN is not available in this build: use "
-                  "algoType=WIRELENGTH\n")
-            << flow;
-        EXPECT_EQ(r.out.find("benchmark statistics"), std::string::npos) << r.out;
-    }
-    Result r = place(aux, "--flow GlobalMove,algoType=WIRELENGTH:RegionAssign");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "placer: flow step RegionAssign is not available in this build\n");
+TEST_F(PlacerGlobalMove, ChainMoveClearsOverlapsThatRowPlacementLeaves) {
+    // Crowded rows with macros and multi-row cells, displaced by up to three sites: the dynamic program
+    // leaves some cells overlapping, which the chain move kicks out to free places.
+    std::string aux = generate("--cells 3000 --util 0.7 --macros 4 --multirow 0.05 --near-legal 3 --seed 7");
+    Result rows = place(aux, "--align --check --flow RowPlace,solverType=DP_DISP_PRUNED:RowPlace");
+    EXPECT_EQ(rows.status, 2) << rows.out;
+    Result chain =
+        place(aux, "--align --check --flow RowPlace,solverType=DP_DISP_PRUNED:GlobalMove:RowPlace");
+    EXPECT_EQ(chain.status, 0) << chain.out << chain.err;
+    EXPECT_EQ(chain.out.substr(chain.out.size() - 19), "placement is legal\n");
 }
 
-TEST_F(PlacerGlobalMove, Ibm01GlobalMoveThenRowPlacementLowersHpwlAndStaysLegal) {
-    VEXA_REQUIRE_BENCHMARK(aux, "ibm01_isu/ibm01.aux");
-    Result r = place(aux, "--check --flow GlobalMove,algoType=WIRELENGTH:RowPlace");
+TEST_F(PlacerGlobalMove, ChainModeIsTheDefaultAlgoTypeAndKeepsThePlacementLegal) {
+    std::string aux = generate("--cells 2000 --macros 4 --multirow 0.05 --util 0.8 --seed 5");
+    Result r = place(aux, "--check --flow GlobalMove,numIter=2");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    std::size_t move = r.out.find("placement statistics (GlobalMove WL mode HIGH effort iteration 1)");
-    std::size_t rows = r.out.find("placement statistics (RowPlace DP_WL_PRUNED)");
-    ASSERT_NE(move, std::string::npos) << r.out;
-    ASSERT_NE(rows, std::string::npos) << r.out;
-    EXPECT_LT(move, rows);
+    EXPECT_NE(r.out.find("placement statistics (GlobalMove WL Chain mode HIGH effort initial)"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("(I) GlobalMove WL Chain mode HIGH effort iteration 2\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("(I) apply "), std::string::npos);
+    EXPECT_NE(r.out.find("(I) GlobalMove WL Chain mode takes "), std::string::npos);
     EXPECT_LT(numberAfter(r.out, "Slow HPWL cost = ", true), numberAfter(r.out, "Slow HPWL cost = "));
+    EXPECT_EQ(r.out.substr(r.out.size() - 19), "placement is legal\n");
+
+    r = place(aux, "--flow GlobalMove,algoType=CHAIN,effort=ULTRA");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("(I) GlobalMove WL Chain mode ULTRA effort iteration 1\n"), std::string::npos)
+        << r.out;
+}
+
+TEST_F(PlacerGlobalMove, Ibm01GlobalMoveThenRowPlacementStaysLegalAndDoesNotRaiseHpwl) {
+    VEXA_REQUIRE_BENCHMARK(aux, "ibm01_isu/ibm01.aux");
+    // The wirelength mode finds 85 free places worth taking; the chain mode keeps only what lowers HPWL.
+    for (char const* mode : {"WIRELENGTH", "CHAIN"}) {
+        Result r = place(aux, std::string("--check --flow GlobalMove,algoType=") + mode + ":RowPlace");
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        std::string const label = std::string(mode) == "CHAIN" ? "WL Chain" : "WL";
+        std::size_t move =
+            r.out.find("placement statistics (GlobalMove " + label + " mode HIGH effort iteration 1)");
+        std::size_t rows = r.out.find("placement statistics (RowPlace DP_WL_PRUNED)");
+        ASSERT_NE(move, std::string::npos) << r.out;
+        ASSERT_NE(rows, std::string::npos) << r.out;
+        EXPECT_LT(move, rows);
+        EXPECT_LT(numberAfter(r.out, "Slow HPWL cost = ", true), numberAfter(r.out, "Slow HPWL cost = "))
+            << mode;
+    }
 }
 
 }  // namespace

@@ -144,12 +144,14 @@ protected:
     }
     static void expectLegalizationSteps(std::string const& out) {
         char const* const steps[] = {
-            "(I) step 1/4: RegionAssign,maxNumBinRows=8,width=20000,height=20000\n",
+            "(I) step 1/6: RegionAssign,maxNumBinRows=8,width=20000,height=20000\n",
             "(I) Region assignment finished with max/total movement ",
             "(I) adjust cell orientation to match that of rows\n",
-            "(I) step 2/4: RowPlace,solverType=DP_DISP_PRUNED,maxDispSites=30\n",
-            "(I) step 3/4: RowPlace,solverType=DP_DISP_PRUNED,maxDispSites=100\n",
-            "(I) step 4/4: RowPlace,solverType=DP_WL_PRUNED\n",
+            "(I) step 2/6: RowPlace,solverType=DP_DISP_PRUNED,maxDispSites=30\n",
+            "(I) step 3/6: RowPlace,solverType=DP_DISP_PRUNED,maxDispSites=100\n",
+            "(I) step 4/6: GlobalMove,algoType=CHAIN\n",
+            "(I) step 5/6: GlobalMove,algoType=WIRELENGTH\n",
+            "(I) step 6/6: RowPlace,solverType=DP_WL_PRUNED\n",
         };
         std::size_t at = out.find("align nodes to nearest sites");
         ASSERT_NE(at, std::string::npos) << out;

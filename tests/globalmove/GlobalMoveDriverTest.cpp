@@ -5,30 +5,16 @@
 #include <vector>
 
 #include "tests/globalmove/GlobalMoveFixture.h"
+#include "vexa/globalmove/GlobalMoveChain.h"
 #include "vexa/globalmove/GlobalMoveWL.h"
 
 namespace vexa {
 namespace {
 
 using test::captured;
+using test::countOf;
+using test::expectInOrder;
 using test::GlobalMoveDesign;
-
-/// Occurrences of a text.
-std::size_t countOf(std::string const& text, std::string const& what) {
-    std::size_t n = 0;
-    for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
-    return n;
-}
-
-/// Positions of the texts in order; fails at the first that does not follow the one before.
-void expectInOrder(std::string const& out, std::vector<std::string> const& texts) {
-    std::size_t at = 0;
-    for (std::string const& t : texts) {
-        std::size_t p = out.find(t, at);
-        ASSERT_NE(p, std::string::npos) << "missing after position " << at << ": " << t << "\n" << out;
-        at = p + t.size();
-    }
-}
 
 /// The wirelength driver with a kernel that claims to move every target.
 class EveryTargetMoves : public GlobalMoveWL {
@@ -170,7 +156,9 @@ TEST(GlobalMoveDriverDeathTest, DriverWithoutATargetListStops) {
 }
 
 /// Four rows N, FS, N, FS, each cell far from its net's pin with free sites beside the pin: "single", "dummy"
-/// (status dummy fixed), "tall" (two rows) and "tallStatus2" (two rows, status fixed though movable).
+/// (status dummy fixed), "tall" (two rows) and "tallStatus2" (two rows, status fixed though movable). Both
+/// drivers filter their targets alike.
+template <typename Driver>
 class TargetFilter : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -193,7 +181,7 @@ protected:
         GlobalMoveParam p = d.param();
         p.moveDummyFixedOnly = dummyFixedOnly;
         p.moveMultiRowNodes = multiRow;
-        GlobalMoveWL move(*d.algo, p);
+        Driver move(*d.algo, p);
         captured([&] { move.run(); });
         std::vector<unsigned> ids;
         for (unsigned id : {single, dummy, tall, tallStatus2})
@@ -205,28 +193,31 @@ protected:
     unsigned single = 0, dummy = 0, tall = 0, tallStatus2 = 0;
 };
 
-TEST_F(TargetFilter, DummyFixedCellsAreSkipped) {
-    EXPECT_EQ(moved(false, true), (std::vector<unsigned>{single, tall, tallStatus2}));
+typedef ::testing::Types<GlobalMoveWL, GlobalMoveChain> Drivers;
+TYPED_TEST_SUITE(TargetFilter, Drivers);
+
+TYPED_TEST(TargetFilter, DummyFixedCellsAreSkipped) {
+    EXPECT_EQ(this->moved(false, true), (std::vector<unsigned>{this->single, this->tall, this->tallStatus2}));
 }
 
-TEST_F(TargetFilter, WithoutMultiRowMovesOnlyStatusFixedOnesOfThemMove) {
-    EXPECT_EQ(moved(false, false), (std::vector<unsigned>{single, tallStatus2}));
+TYPED_TEST(TargetFilter, WithoutMultiRowMovesOnlyStatusFixedOnesOfThemMove) {
+    EXPECT_EQ(this->moved(false, false), (std::vector<unsigned>{this->single, this->tallStatus2}));
 }
 
-TEST_F(TargetFilter, DummyFixedOnlyMovesNothingElse) {
-    EXPECT_EQ(moved(true, true), std::vector<unsigned>{dummy});
+TYPED_TEST(TargetFilter, DummyFixedOnlyMovesNothingElse) {
+    EXPECT_EQ(this->moved(true, true), std::vector<unsigned>{this->dummy});
 }
 
-TEST_F(TargetFilter, PrintInfoNamesTheStatus) {
-    GlobalMoveParam p = d.param();
-    GlobalMoveWL move(*d.algo, p);
-    EXPECT_EQ(captured([&] { move.printInfo(single, true); }),
+TYPED_TEST(TargetFilter, PrintInfoNamesTheStatus) {
+    GlobalMoveParam p = this->d.param();
+    TypeParam move(*this->d.algo, p);
+    EXPECT_EQ(captured([&] { move.printInfo(this->single, true); }),
               "(D) node 0 @ ( 0 , 100 )  moved initPos (0, 100)\n");
-    EXPECT_EQ(captured([&] { move.printInfo(dummy, false); }),
+    EXPECT_EQ(captured([&] { move.printInfo(this->dummy, false); }),
               "(D) node 1 @ ( 0 , 300 ) dummy fixed  initPos (0, 300)\n");
-    EXPECT_EQ(captured([&] { move.printInfo(tall, false); }),
+    EXPECT_EQ(captured([&] { move.printInfo(this->tall, false); }),
               "(D) node 2 @ ( 100 , 0 ) multi-row  initPos (100, 0)\n");
-    EXPECT_EQ(captured([&] { move.printInfo(tallStatus2, true); }),
+    EXPECT_EQ(captured([&] { move.printInfo(this->tallStatus2, true); }),
               "(D) node 3 @ ( 100 , 200 )  moved initPos (100, 200)\n");
     EXPECT_THROW(move.printInfo(99, false), std::out_of_range);
 }

@@ -2,17 +2,15 @@
 // recomputations: net boxes, bin demand, site counts, legality site by site, displacement and wirelength.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "tests/globalmove/GlobalMoveFixture.h"
-#include "tests/support/Benchmarks.h"
 #include "tests/support/CaseName.h"
 #include "vexa/globalmove/GlobalMoveWL.h"
-#include "vexa/platform/BookshelfReader.h"
 
 namespace vexa {
 namespace {
@@ -48,22 +46,12 @@ private:
         EXPECT_EQ(test::countSiteConflicts(db), 0u);
         // Runs inside the captured run: its report goes with the run's output.
         EXPECT_TRUE(m_db.checkLegalPlacement(true, false, false));
-        int64_t maxDisp = 0;
-        for (unsigned id : db.movableNodeIds()) {
-            Node const& n = db.node(id);
-            maxDisp = std::max<int64_t>(maxDisp, std::llabs(int64_t(n.xl()) - n.initPos().x) +
-                                                     std::llabs(int64_t(n.yl()) - n.initPos().y));
-        }
-        EXPECT_LE(maxDisp, db.maxDisplace());
+        EXPECT_LE(test::maxDisplacement(db), db.maxDisplace());
         hpwls.push_back(test::plainHpwl(db));
     }
 };
 
-struct DesignCase {
-    char const* name;
-    char const* gendesign;  ///< options of the generator, or null for ibm01_isu
-    int maxDisplace;        ///< 0 keeps the design's
-};
+using test::DesignCase;
 
 struct InvariantCase {
     DesignCase design;
@@ -77,52 +65,23 @@ void PrintTo(InvariantCase const& c, std::ostream* os) {
 /// Generated designs are written once for the suite.
 class GlobalMoveInvariants : public ::testing::TestWithParam<InvariantCase> {
 protected:
-    static void SetUpTestSuite() {
-        char tmpl[] = "/tmp/vexa_globalmove_XXXXXX";
-        char* dir = mkdtemp(tmpl);
-        ASSERT_NE(dir, nullptr);
-        s_dir = dir;
-    }
-    static void TearDownTestSuite() { std::system(("rm -rf '" + s_dir + "'").c_str()); }
-
-    /// Reads the design as the placer does; "" when it is absent.
+    static void SetUpTestSuite() { s_dir.reset(new test::TempDir); }
+    static void TearDownTestSuite() { s_dir.reset(); }
     std::string load(DesignCase const& c, PlaceDB& db) {
-        std::string aux;
-        if (c.gendesign) {
-            aux = s_dir + "/" + c.name + "/d.aux";
-            if (!fileExists(aux)) {
-                std::string cmd = std::string(GENDESIGN_BIN) + " --out " + s_dir + "/" + c.name +
-                                  " --name d " + c.gendesign + " >/dev/null";
-                EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-            }
-        } else {
-            aux = test::benchmarkFile("ibm01_isu/ibm01.aux");
-            if (aux.empty()) return aux;
-        }
-        readBookshelf(aux, db);
-        if (c.maxDisplace > 0) db.params().maxDisplace = c.maxDisplace;
-        return aux;
-    }
-    static bool fileExists(std::string const& path) {
-        struct stat st;
-        return stat(path.c_str(), &st) == 0;
+        return test::loadDesign(c, GENDESIGN_BIN, s_dir->path(), db);
     }
 
-    static std::string s_dir;
+    static std::unique_ptr<test::TempDir> s_dir;
 };
 
-std::string GlobalMoveInvariants::s_dir;
+std::unique_ptr<test::TempDir> GlobalMoveInvariants::s_dir;
 
 TEST_P(GlobalMoveInvariants, LegalStaysLegalAndEveryCacheMatchesAFreshOne) {
     InvariantCase const& c = GetParam();
     PlaceDB db;
     if (load(c.design, db).empty()) GTEST_SKIP() << "benchmark ibm01_isu not found";
     AlgoDB algo(db);
-    algo.set();
-    captured([&] {
-        algo.reportStats();
-        algo.reportPlaceStats(algo.lastPlaceMetrics(true), true, "initial");
-    });
+    test::setUpAlgoDB(algo);
     ASSERT_EQ(test::countSiteConflicts(db), 0u);
     std::vector<unsigned> targets = db.movableNodeIds();
     int64_t const before = test::plainHpwl(db);

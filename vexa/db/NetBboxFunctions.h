@@ -65,9 +65,14 @@ protected:
 };
 
 /// True when p lies on the border of the box.
-inline bool onBoxBorder(Box<int> const& box, Point<int> const& p) {
+template <typename T>
+inline bool onBoundary(Box<T> const& box, Point<T> const& p) {
     return ((p.x == box.xl() || p.x == box.xh()) && box.yl() <= p.y && p.y <= box.yh()) ||
            ((p.y == box.yl() || p.y == box.yh()) && box.xl() <= p.x && p.x <= box.xh());
+}
+
+inline bool onBoxBorder(Box<int> const& box, Point<int> const& p) {
+    return onBoundary(box, p);
 }
 
 }  // namespace vexa

@@ -54,6 +54,13 @@ void GlobalMove::run() {
     }
 }
 
+bool GlobalMove::movesTarget(Node const& node) const {
+    bool const dummyFixed = node.status() == PlaceStatusEnum::DUMMY_FIXED;
+    if (m_param.moveDummyFixedOnly) return dummyFixed;
+    if (dummyFixed) return false;
+    return m_param.moveMultiRowNodes || node.status() == PlaceStatusEnum::FIXED || node.multiRowAttr() == 0;
+}
+
 void GlobalMove::printInfo(unsigned id, bool moved) const {
     Node const& node = m_db.placeDB().nodes().at(id);
     char const* status = "";

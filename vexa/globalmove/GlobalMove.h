@@ -31,6 +31,10 @@ public:
     GlobalMoveParam const& param() const { return m_param; }
 
 protected:
+    /// Whether a target node is moved at all: dummy-fixed nodes only with moveDummyFixedOnly, and multi-row
+    /// nodes (unless fixed) only with moveMultiRowNodes.
+    bool movesTarget(Node const& node) const;
+
     AlgoDB& m_db;
     GlobalMoveParam m_param;
 };

@@ -25,15 +25,7 @@ unsigned GlobalMoveWL::runKernel() {
     // The engine may reorder the list, so its end is read anew after every cell.
     for (std::size_t i = 0; i < targets.size(); ++i) {
         unsigned const id = targets[i];
-        Node const& node = db.node(id);
-        bool const dummyFixed = node.status() == PlaceStatusEnum::DUMMY_FIXED;
-        if (m_param.moveDummyFixedOnly) {
-            if (!dummyFixed) continue;
-        } else if (dummyFixed || (!m_param.moveMultiRowNodes && node.status() != PlaceStatusEnum::FIXED &&
-                                  node.multiRowAttr() != 0)) {
-            continue;
-        }
-        if (m_moveCell.run(id) != 0) ++moved;
+        if (movesTarget(db.node(id)) && m_moveCell.run(id) != 0) ++moved;
     }
     return moved;
 }

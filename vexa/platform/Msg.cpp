@@ -32,7 +32,9 @@ std::string moduleName(char const* file) {
                                               {"AlgoDBPlace", "AlgoDB"},
                                               {"AlgoDBLegality", "AlgoDB"},
                                               {"AlgoDBStats", "AlgoDB"},
-                                              {"MetricsWriter", "PlaceMetrics"}};
+                                              {"MetricsWriter", "PlaceMetrics"},
+                                              {"GlobalMoveCellChainSearch", "GlobalMoveCellChain"},
+                                              {"GlobalMoveCellChainScore", "GlobalMoveCellChain"}};
     for (auto const& s : sections)
         if (name == s[0]) return s[1];
     return name;
