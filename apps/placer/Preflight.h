@@ -21,6 +21,17 @@ void checkAlignedDisplacement(vexa::AlgoDB const& algo);
 void checkRowPlaceInput(vexa::AlgoDB& algo, vexa::RowPlaceParam const& step, std::string const& stepText,
                         bool aligned);
 
+/// Whether every window of `step`, an LP row placement (MCF_WL or MCF_DISP), has a solution for the placement
+/// as it stands: the row placement stops the run at a window without one. When not, `why` names the first
+/// such window and a cell of it. Computed on its own, from the constraints the LP keeps: each cell within its
+/// move bound, after the one before it in each of its rows. The windows are taken as independent: under
+/// multiRowMovableStrategy 2 a cell that reaches into two windows is moved by the first, and the second then
+/// orders it where the first put it, which this check does not foresee.
+bool lpWindowsSolvable(vexa::AlgoDB& algo, vexa::RowPlaceParam const& step, std::string& why);
+
+/// Whether `step` is a row placement by the LP window solver.
+bool isLpRowPlace(vexa::AlgoParam const& step);
+
 }  // namespace placer
 
 #endif

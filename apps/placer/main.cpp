@@ -297,10 +297,30 @@ int run(Options const& opt) {
                                        opt.align);
     }
 
-    // Flow: each step of the flow text with the algorithm it names.
+    // Flow: each step of the flow text with the algorithm it names. An LP row placement stops the run at a
+    // window without a solution, so each is checked first: the legalization flow of --align then takes the
+    // dynamic program's passes instead, any other flow is refused.
+    bool const legalizing = opt.align && !opt.flowGiven;
     for (std::size_t k = 0; k < flow.size(); ++k) {
         vexa::vexaPrint(vexa::INFO, "step %zu/%zu: %s\n", k + 1, flow.size(), steps[k].c_str());
-        placer::runStep(algo, *flow.algoParams()[k]);
+        vexa::AlgoParam const& step = *flow.algoParams()[k];
+        std::string why;
+        if (placer::isLpRowPlace(step) &&
+            !placer::lpWindowsSolvable(algo, static_cast<vexa::RowPlaceParam const&>(step), why)) {
+            if (!legalizing || k != ALIGN_FALLBACK_STEP) throw Failure("cannot run " + steps[k] + ": " + why);
+            vexa::AlgoActions fallback;
+            fallback.read(ALIGN_FALLBACK_FLOW);
+            std::vector<std::string> const texts = stepTexts(ALIGN_FALLBACK_FLOW, fallback);
+            vexa::vexaPrint(vexa::INFO, "%s; the dynamic program's displacement passes run instead\n",
+                            why.c_str());
+            for (std::size_t f = 0; f < fallback.size(); ++f) {
+                vexa::vexaPrint(vexa::INFO, "step %zu/%zu instead: %s\n", k + 1, flow.size(),
+                                texts[f].c_str());
+                placer::runStep(algo, *fallback.algoParams()[f]);
+            }
+            continue;
+        }
+        placer::runStep(algo, step);
     }
 
     // Check: legality of the final placement.

@@ -63,7 +63,7 @@ TEST_F(PlacerFlow, AlignAddsADisplacementPassBeforeTheDefaultFlow) {
     Result r = run("--align");
     ASSERT_EQ(r.status, 0) << r.err;
     std::size_t align = r.out.find("align nodes to nearest sites");
-    std::size_t disp = r.out.find("placement statistics (RowPlace DP_DISP_PRUNED)");
+    std::size_t disp = r.out.find("placement statistics (RowPlace MCF_DISP)");
     std::size_t wl = r.out.find("placement statistics (RowPlace DP_WL_PRUNED)");
     ASSERT_NE(align, std::string::npos) << r.out;
     ASSERT_NE(disp, std::string::npos) << r.out;
@@ -128,12 +128,13 @@ TEST_F(PlacerFlow, ProgressLinesNameTheReadingAndEachStep) {
     EXPECT_NE(r.out.find("(I) step 2/3: GlobalMove,algoType=WIRELENGTH\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("(I) step 3/3: RowPlace,solverType=DP_WL_PRUNED\n"), std::string::npos) << r.out;
     r = run("--align");
-    EXPECT_NE(r.out.find("(I) step 1/6: RegionAssign,maxNumBinRows=8,width=20000,height=20000\n"),
+    EXPECT_NE(r.out.find("(I) step 1/5: RegionAssign,maxNumBinRows=8,width=20000,height=20000\n"),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("(I) step 4/6: GlobalMove,algoType=CHAIN\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("(I) step 5/6: GlobalMove,algoType=WIRELENGTH\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("(I) step 6/6: RowPlace,solverType=DP_WL_PRUNED\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(I) step 2/5: RowPlace,solverType=MCF_DISP\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(I) step 3/5: GlobalMove,algoType=CHAIN\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(I) step 4/5: GlobalMove,algoType=WIRELENGTH\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(I) step 5/5: RowPlace,solverType=DP_WL_PRUNED\n"), std::string::npos) << r.out;
 }
 
 TEST_F(PlacerFlow, LinesReachAPipeAsTheyArePrinted) {

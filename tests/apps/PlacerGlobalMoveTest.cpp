@@ -56,7 +56,7 @@ TEST_F(PlacerGlobalMove, DefaultFlowAfterAlignmentIsLegalAndScoresBetter) {
     ASSERT_EQ(runCommand("mkdir -p " + m_dir + "/out", "mkdir").status, 0);
     Result r = place(aux, "--align --check --out " + m_dir + "/out/d.pl");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    std::size_t disp = r.out.find("placement statistics (RowPlace DP_DISP_PRUNED)");
+    std::size_t disp = r.out.find("placement statistics (RowPlace MCF_DISP)");
     std::size_t chain = r.out.find("placement statistics (GlobalMove WL Chain mode HIGH effort iteration 1)");
     std::size_t move = r.out.find("placement statistics (GlobalMove WL mode HIGH effort iteration 1)");
     std::size_t rows = r.out.find("placement statistics (RowPlace DP_WL_PRUNED)");

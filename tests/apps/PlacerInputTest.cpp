@@ -81,7 +81,7 @@ TEST_F(PlacerInput, ACellOnAFixedMacroIsRefusedBeforeRowPlacement) {
     // The alignment moves it into a free part of the row, and row placement can start.
     Result r = place("--align");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("(I) step 6/6: RowPlace,solverType=DP_WL_PRUNED\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(I) step 5/5: RowPlace,solverType=DP_WL_PRUNED\n"), std::string::npos) << r.out;
 }
 
 TEST_F(PlacerInput, OverlapsAreMeasuredAsTheDynamicProgramMeetsThem) {
@@ -150,10 +150,10 @@ TEST_F(PlacerInput, OnlyADynamicProgramFirstStepIsChecked) {
     m_pl["c1"] = "610 0 : N";
     m_nodes["c2"] = "10 4";
     write("sizes", "c2 350 1\n");
-    expectRefused(place("--align --flow RowPlace,solverType=DP_DISP_PRUNED --cell-sizes " + m_dir + "/sizes"),
-                  "cannot run RowPlace,solverType=DP_DISP_PRUNED: " +
-                      overlaps(1, "c3 overlaps c2 by 160 sites") +
-                      "; legalize it first: leave out --flow, or start the flow with RegionAssign");
+    expectRefused(
+        place("--align --flow RowPlace,solverType=DP_DISP_PRUNED --cell-sizes " + m_dir + "/sizes"),
+        "cannot run RowPlace,solverType=DP_DISP_PRUNED: " + overlaps(1, "c3 overlaps c2 by 160 sites") +
+            "; legalize it first: leave out --flow, or start the flow with RegionAssign");
 }
 
 TEST_F(PlacerInput, AnAlignmentBeyondTheMaximumDisplacementIsRefused) {

@@ -142,24 +142,33 @@ protected:
         return out.substr(begin == std::string::npos ? 0 : begin + 1,
                           end - (begin == std::string::npos ? 0 : begin + 1) + 1);
     }
-    static void expectLegalizationSteps(std::string const& out) {
-        char const* const steps[] = {
-            "(I) step 1/6: RegionAssign,maxNumBinRows=8,width=20000,height=20000\n",
+    /// The legalization flow's steps in order. Its displacement LP runs, or, where some pair of rows has no
+    /// solution for it, the dynamic program's passes in its place; `fallback` says which is expected.
+    static void expectLegalizationSteps(std::string const& out, bool fallback) {
+        std::vector<std::string> steps = {
+            "(I) step 1/5: RegionAssign,maxNumBinRows=8,width=20000,height=20000\n",
             "(I) Region assignment finished with max/total movement ",
             "(I) adjust cell orientation to match that of rows\n",
-            "(I) step 2/6: RowPlace,solverType=DP_DISP_PRUNED,maxDispSites=30\n",
-            "(I) step 3/6: RowPlace,solverType=DP_DISP_PRUNED,maxDispSites=100\n",
-            "(I) step 4/6: GlobalMove,algoType=CHAIN\n",
-            "(I) step 5/6: GlobalMove,algoType=WIRELENGTH\n",
-            "(I) step 6/6: RowPlace,solverType=DP_WL_PRUNED\n",
+            "(I) step 2/5: RowPlace,solverType=MCF_DISP\n",
         };
+        if (fallback) {
+            steps.push_back("; the dynamic program's displacement passes run instead\n");
+            steps.push_back("(I) step 2/5 instead: RowPlace,solverType=DP_DISP_PRUNED,maxDispSites=30\n");
+            steps.push_back("(I) step 2/5 instead: RowPlace,solverType=DP_DISP_PRUNED,maxDispSites=100\n");
+        } else {
+            steps.push_back("(I) RowPlace MCF_DISP takes ");
+        }
+        steps.push_back("(I) step 3/5: GlobalMove,algoType=CHAIN\n");
+        steps.push_back("(I) step 4/5: GlobalMove,algoType=WIRELENGTH\n");
+        steps.push_back("(I) step 5/5: RowPlace,solverType=DP_WL_PRUNED\n");
         std::size_t at = out.find("align nodes to nearest sites");
         ASSERT_NE(at, std::string::npos) << out;
-        for (char const* s : steps) {
+        for (std::string const& s : steps) {
             std::size_t next = out.find(s, at);
             ASSERT_NE(next, std::string::npos) << s << "\n" << out;
             at = next;
         }
+        EXPECT_EQ(out.find("instead") == std::string::npos, !fallback) << out;
     }
 };
 
@@ -169,7 +178,7 @@ TEST_F(PlacerRegionAssign, TheRealGlobalPlacementComesOutLegal) {
     Result r = place("--aux " + aux + " --align --check --out " + m_dir + "/legal.pl");
     ASSERT_EQ(r.status, 0) << r.err << r.out;
     EXPECT_EQ(lastLine(r.out), "placement is legal");
-    expectLegalizationSteps(r.out);
+    expectLegalizationSteps(r.out, false);
     // MaxDisplacement : 80 rows of 504.
     SiteCount c = countSites(dir + "/ibm01-cu85.scl", dir + "/ibm01.nodes", dir + "/ibm01-cu85.gp.pl",
                              m_dir + "/legal.pl", 80.0 * 504);
@@ -182,6 +191,7 @@ TEST_F(PlacerRegionAssign, TheRealGlobalPlacementComesOutLegal) {
 
 struct GeneratedCase {
     char const* args;
+    bool fallback;  // some pair of rows has no solution for the displacement LP
 };
 
 void PrintTo(GeneratedCase const& c, std::ostream* os) {
@@ -199,7 +209,7 @@ TEST_P(GeneratedGlobalPlacements, ComeOutLegal) {
     Result r = place("--aux " + in + ".aux --align --check --out " + m_dir + "/legal.pl");
     ASSERT_EQ(r.status, 0) << r.err << r.out;
     EXPECT_EQ(lastLine(r.out), "placement is legal");
-    expectLegalizationSteps(r.out);
+    expectLegalizationSteps(r.out, GetParam().fallback);
     EXPECT_EQ(r.out.find("fail window"), std::string::npos);
     // MaxDisplacement : 40 rows of 90.
     SiteCount c = countSites(in + ".scl", in + ".nodes", in + ".pl", m_dir + "/legal.pl", 40.0 * 90);
@@ -214,14 +224,17 @@ TEST_P(GeneratedGlobalPlacements, ComeOutLegal) {
     EXPECT_GT(raw.doubleSites, c.cells / 10);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, GeneratedGlobalPlacements,
-                         ::testing::Values(GeneratedCase{"--cells 1500 --macros 0 --seed 1"},
-                                           GeneratedCase{"--cells 4000 --macros 2 --seed 2"},
-                                           GeneratedCase{"--cells 8000 --macros 4 --seed 3"},
-                                           GeneratedCase{"--cells 6000 --macros 3 --util 0.8 --seed 4"}),
-                         [](::testing::TestParamInfo<GeneratedCase> const& info) {
-                             return vexa::test::caseName(info.index, info.param.args);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, GeneratedGlobalPlacements,
+    ::testing::Values(GeneratedCase{"--cells 1500 --macros 0 --seed 1", false},
+                      GeneratedCase{"--cells 4000 --macros 2 --seed 2", false},
+                      GeneratedCase{"--cells 8000 --macros 4 --seed 3", false},
+                      GeneratedCase{"--cells 6000 --macros 3 --util 0.8 --seed 4", false},
+                      // Cells two and three rows tall tie rows together.
+                      GeneratedCase{"--cells 2000 --macros 0 --multirow 0.05 --seed 5", true}),
+    [](::testing::TestParamInfo<GeneratedCase> const& info) {
+        return vexa::test::caseName(info.index, info.param.args);
+    });
 
 TEST_F(PlacerRegionAssign, AFlowStartingWithRegionAssignTakesWhatTheDynamicProgramRefuses) {
     // Two rows of 400 sites of 2; a macro over sites [100, 300) of the bottom row and a cell on top of it,

@@ -85,19 +85,24 @@ TEST_F(PlacerRowPlaceLPStop, ExternalSolverKindsStopBeforeAnythingIsWritten) {
     }
 }
 
-TEST_F(PlacerRowPlaceLPStop, ARowWithMoreCellsThanSitesStopsTheRun) {
-    // 24 sites of cells in a row of 20.
+TEST_F(PlacerRowPlaceLPStop, ARowWithMoreCellsThanSitesIsRefusedBeforeTheStepRuns) {
+    // 24 sites of cells in a row of 20: the row placement would stop the run at this window.
     std::string const aux = writeTinyDesign();
     write("t.nodes", "NumNodes : 3\nNumTerminals : 0\nc0 8 4\nc1 8 4\nc2 8 4\n");
     write("t.pl", "c0 0 0 : N\nc1 6 0 : N\nc2 12 0 : N\n");
-    Result r = runCommand(std::string(PLACER_BIN) + " --aux " + aux +
-                          " --flow RowPlace,solverType=MCF_DISP --out " + m_dir + "/out.pl");
-    EXPECT_NE(r.status, 0);
-    EXPECT_NE(r.out.find("(W) no feasible placement for rows (0, 1): the LP has no solution\n"),
-              std::string::npos)
-        << r.out;
-    EXPECT_NE(r.err.find("void vexa::RowPlace::run(): Assertion `0' failed"), std::string::npos) << r.err;
-    EXPECT_TRUE(slurp(m_dir + "/out.pl").empty());
+    for (char const* flow :
+         {"RowPlace,solverType=MCF_DISP", "RowPlace,solverType=DP_DISP:RowPlace,solverType=3"}) {
+        Result r = runCommand(std::string(PLACER_BIN) + " --aux " + aux + " --flow " + flow + " --out " +
+                              m_dir + "/out.pl");
+        EXPECT_EQ(r.status, 1) << flow;
+        std::string const step = std::string(flow).substr(std::string(flow).rfind(':') + 1);
+        EXPECT_EQ(r.err, "placer: cannot run " + step +
+                             ": rows (0, 1) hold more than their free sites can take in order within the "
+                             "maximum displacement (cell c2)\n")
+            << flow;
+        EXPECT_EQ(r.out.find("the LP has no solution"), std::string::npos) << r.out;
+        EXPECT_TRUE(slurp(m_dir + "/out.pl").empty()) << flow;
+    }
 }
 
 }  // namespace
