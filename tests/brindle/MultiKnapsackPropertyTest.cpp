@@ -101,6 +101,10 @@ struct Setup {
     bool l2Scaling;
 };
 
+void PrintTo(Setup const& c, std::ostream* os) {
+    *os << c.what;
+}
+
 class RandomAssignments : public ::testing::TestWithParam<Setup> {};
 
 TEST_P(RandomAssignments, FeasibleResultsHoldAndOptimaAreOptimal) {

@@ -105,6 +105,10 @@ struct RegionCase {
     bool inside;
 };
 
+void PrintTo(RegionCase const& c, std::ostream* os) {
+    *os << c.effort;
+}
+
 class OptimalRegion : public EngineDesign, public ::testing::WithParamInterface<RegionCase> {};
 
 TEST_P(OptimalRegion, FollowsTheEffort) {
@@ -167,6 +171,10 @@ struct VisitCase {
     unsigned maxRegionCandidates;
     std::vector<unsigned> visited;
 };
+
+void PrintTo(VisitCase const& c, std::ostream* os) {
+    *os << "max " << c.maxRegionCandidates;
+}
 
 class RegionVisits : public EngineDesign, public ::testing::WithParamInterface<VisitCase> {};
 
@@ -367,6 +375,10 @@ struct ThinCase {
     unsigned maxRegionCandidates;
     std::size_t size, blocked;
 };
+
+void PrintTo(ThinCase const& c, std::ostream* os) {
+    *os << "max " << c.maxRegionCandidates;
+}
 
 class RegionThinning : public EngineDesign, public ::testing::WithParamInterface<ThinCase> {};
 

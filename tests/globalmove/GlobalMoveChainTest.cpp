@@ -252,6 +252,10 @@ struct WhenCase {
     bool built;
 };
 
+void PrintTo(WhenCase const& c, std::ostream* os) {
+    *os << c.effort << (c.init ? " init" : "") << " after iteration " << c.curIter;
+}
+
 class ClustersWhen : public ::testing::TestWithParam<WhenCase> {};
 
 TEST_P(ClustersWhen, OnlyAtHighEffortAfterAnEvenIteration) {

@@ -116,6 +116,10 @@ struct ReorderCase {
     std::size_t reorders;
 };
 
+void PrintTo(ReorderCase const& c, std::ostream* os) {
+    *os << c.effort;
+}
+
 class ReorderByEffort : public DriverDesign, public ::testing::WithParamInterface<ReorderCase> {};
 
 TEST_P(ReorderByEffort, TargetsAreReorderedBeforeEveryIterationAtHighEfforts) {
