@@ -11,6 +11,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "apps/placer/Align.h"
 #include "apps/placer/Failure.h"
 #include "apps/placer/Outputs.h"
 #include "apps/placer/Preflight.h"
@@ -281,6 +282,7 @@ int run(Options const& opt) {
     algo.reportPlaceStats(algo.lastPlaceMetrics(true), true, "initial");
 
     if (opt.align) {
+        placer::roundToNearestRowsAndSites(algo);
         algo.alignNodeToNearestSites(true);
         algo.adjustNodeOrientToRows();
     }

@@ -72,6 +72,38 @@ TEST_F(PlacerFlow, AlignAddsADisplacementPassBeforeTheDefaultFlow) {
     EXPECT_LT(disp, wl);
 }
 
+TEST_F(PlacerFlow, AlignTakesTheNearestRowAndSite) {
+    // Sites of 2 and rows of 4: the nearest grid point, halves going up, kept inside the row box.
+    std::string scl = "NumRows : 2\n";
+    for (char const* y : {"0", "4"})
+        scl +=
+            std::string("CoreRow Horizontal\n Coordinate : ") + y +
+            "\n Height : 4\n Sitewidth : 2\n Sitespacing : 2\n Siteorient : " + (y[0] == '0' ? "N" : "FS") +
+            "\n Sitesymmetry : Y\n SubrowOrigin : 0 NumSites : 10\nEnd\n";
+    write("t.scl", scl);
+    struct {
+        char const* pl;      // c1 of the input (c0 stays at 0 0)
+        char const* placed;  // c1 after --align
+    } const cases[] = {
+        {"c1 5 3 : N", "c1 6 4 : FS"},    // up a row and a site: the row below and the site left are farther
+        {"c1 4 1 : N", "c1 4 0 : N"},     // down to the row holding it
+        {"c1 7 2 : N", "c1 8 4 : FS"},    // halfway goes up
+        {"c1 19 9 : N", "c1 16 4 : FS"},  // past the top right corner: the last place the cell fits
+        {"c1 -3 -5 : N", "c1 0 0 : N"},   // below and left of the rows
+    };
+    for (auto const& c : cases) {
+        write("t.pl", std::string("c0 0 0 : N\n") + c.pl + "\n");
+        Result r = run("--align --flow '' --out " + m_dir + "/o.pl");
+        ASSERT_EQ(r.status, 0) << c.pl << r.err;
+        EXPECT_NE(slurp(m_dir + "/o.pl").find(std::string("\n") + c.placed + "\n"), std::string::npos)
+            << c.pl << "\n"
+            << slurp(m_dir + "/o.pl");
+        EXPECT_NE(r.out.find("(I) round nodes to the nearest rows and sites, moved 1/2 nodes"),
+                  std::string::npos)
+            << r.out;
+    }
+}
+
 TEST_F(PlacerFlow, CheckExitsTwoOnAnIllegalPlacement) {
     // c1 overlaps c0 in the bottom row; an empty flow leaves it there.
     write("t.pl", "c0 0 0 : N\nc1 1 0 : N\n");

@@ -21,7 +21,7 @@ double numberAfter(std::string const& text, std::string const& key, bool last) {
 /// The placer's row placement by linear programs on generated designs: a kind of objective and a flow
 /// algorithm per case.
 class PlacerRowPlaceLP : public vexa::test::ProgramTest,
-                         public ::testing::WithParamInterface<std::tuple<char const*, char const*>> {
+                         public ::testing::WithParamInterface<std::tuple<std::string, std::string>> {
 protected:
     std::string generate(std::string const& options) {
         Result r = runCommand(std::string(GENDESIGN_BIN) + " --out " + m_dir + "/in --name d --cells 600" +
@@ -59,14 +59,14 @@ TEST_P(PlacerRowPlaceLP, LegalizesAndShortens) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(KindsAndAlgorithms, PlacerRowPlaceLP,
-                         ::testing::Combine(::testing::Values("MCF_WL", "MCF_DISP", "2", "3"),
-                                            // Each algorithm once, by name or by number.
-                                            ::testing::Values("0", "COST_SCALING", "2", "CYCLE_CANCELING")),
-                         [](::testing::TestParamInfo<std::tuple<char const*, char const*>> const& info) {
-                             return vexa::test::caseName(std::string(std::get<0>(info.param)) + "_" +
-                                                         std::get<1>(info.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    KindsAndAlgorithms, PlacerRowPlaceLP,
+    ::testing::Combine(::testing::Values<std::string>("MCF_WL", "MCF_DISP", "2", "3"),
+                       // Each algorithm once, by name or by number.
+                       ::testing::Values<std::string>("0", "COST_SCALING", "2", "CYCLE_CANCELING")),
+    [](::testing::TestParamInfo<std::tuple<std::string, std::string>> const& info) {
+        return vexa::test::caseName(std::get<0>(info.param) + "_" + std::get<1>(info.param));
+    });
 
 class PlacerRowPlaceLPStop : public vexa::test::ProgramTest {};
 
