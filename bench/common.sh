@@ -56,7 +56,8 @@ design_counts() {
 gen() {
     local name="$1" cells="$2" cache="$build/bench-designs"
     shift 2
-    if [ ! -f "$cache/$name/$name.aux" ]; then
+    # A design older than the generator is written again: a cached one would hide a change of the generator.
+    if [ ! -f "$cache/$name/$name.aux" ] || [ "$build/apps/gendesign/gendesign" -nt "$cache/$name/$name.aux" ]; then
         mkdir -p "$cache"
         "$build/apps/gendesign/gendesign" --out "$cache/$name" --name "$name" --cells "$cells" "$@" >/dev/null
     fi

@@ -466,12 +466,15 @@ long drawDegree(Rng& r) {
     return r.range(50, 200);
 }
 
+/// The nets of the legal placement (before any perturbation), so that the netlist is that of a placeable
+/// design.
 void makeNets(Options const& opt, Design& d) {
     long const n = opt.cells;
     long const sw = opt.siteWidth, rh = opt.rowHeight;
     long const macroBase = n, pinBase = n + long(d.macros.size());
-    long const cellsPerBand = std::max(1L, n * 6 / std::max(1L, d.rows));
     Rng r = stream(opt.seed, 4);
+    long const dieW = d.sites * sw, dieH = d.rows * rh;
+    CellGrid grid(d, dieW, dieH);
     std::vector<uint32_t> stamp(n, UINT32_MAX);
     uint32_t netId = 0;
     // A net over the same nodes as an earlier one counts as a duplicate to a reader: such a draw is undone
@@ -506,13 +509,16 @@ void makeNets(Options const& opt, Design& d) {
         d.pinDx.push_back(int32_t(r.range(-(w / 2), w / 2)));
         d.pinDy.push_back(int32_t(r.range(-(h / 2), h / 2)));
     };
-    // Mostly cells near in the placement order (neighbours in the band), some from the bands above and below.
+    // Mostly cells near in the placement order (neighbours in the band), some near the cell of the legal
+    // placement right above or below in the next band: a net stays as short on a large die as on a small one.
     auto nearCell = [&](long c, long deg) {
         long window = std::max(3L, 2 * deg);
         for (int tries = 0; tries < 20; ++tries) {
             long o = r.range(-window, window);
-            if (r.below(4) == 0) o += (r.below(2) ? cellsPerBand : -cellsPerBand);
-            long k = c + o;
+            long base = c;
+            if (r.below(4) == 0)
+                base = grid.nearest(d.x[c], double(d.y[c]) + (r.below(2) ? 6.0 : -6.0) * double(rh));
+            long k = base + o;
             if (k >= 0 && k < n && stamp[k] != netId) return k;
         }
         for (long k = 0; k < n; ++k) {  // a crowded window: any free cell
@@ -533,8 +539,6 @@ void makeNets(Options const& opt, Design& d) {
         });
     }
 
-    long const dieW = d.sites * sw, dieH = d.rows * rh;
-    CellGrid grid(d, dieW, dieH);
     // Each macro drives a few nets to cells just outside its edges.
     for (std::size_t m = 0; m < d.macros.size(); ++m) {
         Macro const& mc = d.macros[m];
@@ -866,10 +870,10 @@ int main(int argc, char** argv) {
     if (d.sites > sitesPlanned)
         std::fprintf(stderr, "gendesign: utilization lowered to %.3f so that the cells fit legally\n",
                      d.cellArea / d.freeArea);
-    if (opt.nearLegal >= 0) perturb(opt, d);
-    if (opt.global) globalize(opt, d);
     makeIOPins(opt, d);
     makeNets(opt, d);
+    if (opt.nearLegal >= 0) perturb(opt, d);
+    if (opt.global) globalize(opt, d);
     writeDesign(opt, d);
     std::printf(
         "gendesign: wrote %s/%s.aux: %ld cells, %zu macros, %zu I/O pins, %zu nets, %zu pins, "

@@ -402,6 +402,44 @@ TEST(GenDesign, NoTwoNetsConnectTheSameNodes) {
     }
 }
 
+/// Average half-perimeter of the nets of a generated design, from its files.
+double averageNetSpan(std::string const& dir) {
+    std::map<std::string, std::pair<double, double>> centre;
+    std::map<std::string, std::pair<double, double>> size;
+    auto const nodes = tokenLines(dir + "/gen.nodes");
+    for (std::size_t i = 3; i < nodes.size(); ++i)
+        size[nodes[i][0]] = {std::stod(nodes[i][1]), std::stod(nodes[i][2])};
+    for (auto const& t : tokenLines(dir + "/gen.pl"))
+        if (t.size() >= 3 && size.count(t[0]))
+            centre[t[0]] = {std::stod(t[1]) + size[t[0]].first / 2, std::stod(t[2]) + size[t[0]].second / 2};
+    auto const nets = tokenLines(dir + "/gen.nets");
+    double total = 0;
+    long count = 0;
+    for (std::size_t i = 3; i < nets.size(); ++count) {
+        std::size_t const degree = std::stoul(nets[i][2]);
+        double xl = 1e300, xh = -1e300, yl = 1e300, yh = -1e300;
+        for (std::size_t k = 1; k <= degree; ++k) {
+            auto const& pin = nets[i + k];
+            double const x = centre.at(pin[0]).first + std::stod(pin[3]);
+            double const y = centre.at(pin[0]).second + std::stod(pin[4]);
+            xl = std::min(xl, x), xh = std::max(xh, x), yl = std::min(yl, y), yh = std::max(yh, y);
+        }
+        total += xh - xl + yh - yl;
+        i += degree + 1;
+    }
+    return count > 0 ? total / double(count) : 0;
+}
+
+TEST(GenDesign, NetsAreAsShortOnALargeDieAsOnASmallOne) {
+    // Twenty times the cells make a die about 4.5 times as wide; the nets must stay local.
+    TempDir small, large;
+    ASSERT_EQ(gendesign("--out " + small.path() + " --cells 3000 --macros 4 --seed 3").status, 0);
+    ASSERT_EQ(gendesign("--out " + large.path() + " --cells 60000 --macros 4 --seed 3").status, 0);
+    double const a = averageNetSpan(small.path()), b = averageNetSpan(large.path());
+    ASSERT_GT(a, 0);
+    EXPECT_LT(b, 1.3 * a) << a << " " << b;
+}
+
 TEST(GenDesign, BadOptionsFailWithAMessage) {
     struct Case {
         char const* args;
