@@ -38,7 +38,7 @@ struct Options {
     std::string flow;       ///< flow text: steps and their name=value options
     std::string html;       ///< HTML metrics report written at the end
     bool flowGiven = false;
-    bool align = false;  ///< snap a global placement to sites and row orientations first
+    bool align = false;  ///< snap a global placement to the nearest rows, sites and row orientations first
     bool check = false;  ///< legality check at the end; exit status 2 when not legal
     long maxDisp = 0;    ///< database units; 0 keeps the design's own
     double targetDensity = 0;
@@ -53,10 +53,12 @@ char const* const kUsage =
     "  --flow TEXT           the steps to run, e.g. \"RowPlace,solverType=DP_DISP_PRUNED:RowPlace\";\n"
     "                        an empty text runs no step (default \"" DEFAULT_FLOW
     "\")\n"
-    "  --align               snap a global placement to sites and row orientations first; without\n"
-    "                        --flow, legalize it before the default flow:\n"
+    "  --align               snap a global placement to the nearest rows, sites and row orientations\n"
+    "                        first; without --flow, legalize it before the default flow:\n"
     "                        \"" ALIGN_FLOW
     "\"\n"
+    "                        (where a pair of rows has no solution for that LP, the dynamic\n"
+    "                        program's displacement passes run in its place)\n"
     "  --check               check legality at the end; exit status 2 when the placement is not legal\n"
     "  --max-disp N          maximum displacement of a cell, database units (default: the design's)\n"
     "  --target-density D    target cell density of the density measures (default: derived)\n"
