@@ -24,10 +24,6 @@ void checkRegionAssign(vexa::RegionAssignParam const& step) {
 
 }  // namespace
 
-std::string defaultFlow(bool align) {
-    return align ? ALIGN_FLOW ":" DEFAULT_FLOW : DEFAULT_FLOW;
-}
-
 void checkFlow(vexa::AlgoActions const& flow) {
     for (vexa::AlgoParam const* step : flow.algoParams()) {
         if (step->algo() == "RowPlace" || step->algo() == "GlobalMove")

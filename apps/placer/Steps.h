@@ -29,9 +29,6 @@ namespace placer {
 // The step of the legalization flow that the fallback replaces.
 #define ALIGN_FALLBACK_STEP 1
 
-/// The flow run without --flow: with --align a global placement is legalized first.
-std::string defaultFlow(bool align);
-
 /// A step this build cannot run: refused before the design is read.
 struct StepRefused : std::runtime_error {
     using std::runtime_error::runtime_error;

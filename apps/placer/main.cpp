@@ -13,6 +13,8 @@
 
 #include "apps/placer/Align.h"
 #include "apps/placer/Failure.h"
+#include "apps/placer/Flow.h"
+#include "apps/placer/Legalize.h"
 #include "apps/placer/Outputs.h"
 #include "apps/placer/Preflight.h"
 #include "apps/placer/Results.h"
@@ -170,36 +172,6 @@ Options parseOptions(int argc, char** argv) {
     return opt;
 }
 
-/// The text of each step of the flow, as the flow reader splits it: a step name and the options after it.
-std::vector<std::string> stepTexts(std::string const& text, vexa::AlgoActions const& flow) {
-    auto isStep = [&](std::string const& item) {
-        for (vexa::AlgoParam const* step : flow.algoParams())
-            if (step->algo() == item) return true;
-        return false;
-    };
-    std::vector<std::string> steps;
-    std::size_t p = 0;
-    while (p <= text.size()) {
-        std::size_t e = std::min(text.find(':', p), text.size());
-        // The flow reader passes over a part of one character between colons.
-        for (std::size_t s = p; e - p != 1 && s <= e;) {
-            std::size_t c = std::min(text.find(',', s), e);
-            std::string item = text.substr(s, c - s);
-            if (isStep(item))
-                steps.push_back(item);
-            else if (!item.empty() && !steps.empty())
-                steps.back() += "," + item;
-            s = c + 1;
-        }
-        p = e + 1;
-    }
-    if (steps.size() != flow.size()) {
-        steps.clear();
-        for (vexa::AlgoParam const* step : flow.algoParams()) steps.push_back(step->algo());
-    }
-    return steps;
-}
-
 /// One line on the legality found by the check.
 std::string verdict(vexa::AlgoDB::LegalityCounts const& c) {
     if (c.legal()) return "placement is legal";
@@ -224,16 +196,15 @@ std::string verdict(vexa::AlgoDB::LegalityCounts const& c) {
 }
 
 int run(Options const& opt) {
-    // Flow: read first, so that a bad flow text stops the run before the design is read.
-    vexa::AlgoActions flow;
-    std::string const flowText = opt.flowGiven ? opt.flow : placer::defaultFlow(opt.align);
-    flow.read(flowText);
+    // Flow: read first, so that a bad flow text stops the run before the design is read. Without --flow,
+    // --align legalizes the placement before the default flow improves it.
+    bool const legalizing = opt.align && !opt.flowGiven;
+    placer::Flow const flow(opt.flowGiven ? opt.flow : std::string(DEFAULT_FLOW));
     try {
-        placer::checkFlow(flow);
+        placer::checkFlow(flow.actions());
     } catch (placer::StepRefused const& e) {
         throw Failure(e.what());
     }
-    std::vector<std::string> const steps = stepTexts(flowText, flow);
 
     // Files: what the run reads must be there, and what it writes must be writable and none of its inputs,
     // before anything is read.
@@ -290,42 +261,20 @@ int run(Options const& opt) {
     }
 
     // What would stop a step half-way is refused before the first one starts.
-    if (!flow.empty()) {
+    if (!flow.empty() || legalizing) {
         if (opt.align) placer::checkAlignedDisplacement(algo);
         // Global moves only move cells into free sites: a row placement behind them meets these overlaps.
+        // The legalization starts with region assignment, which takes any overlap.
         std::size_t k = 0;
-        while (k + 1 < flow.size() && flow.algoParams()[k]->algo() == "GlobalMove") ++k;
-        vexa::AlgoParam const& first = *flow.algoParams()[k];
-        if (first.algo() == "RowPlace")
-            placer::checkRowPlaceInput(algo, static_cast<vexa::RowPlaceParam const&>(first), steps[k],
-                                       opt.align);
+        while (k + 1 < flow.size() && flow.step(k).algo() == "GlobalMove") ++k;
+        if (!legalizing && !flow.empty() && flow.step(k).algo() == "RowPlace")
+            placer::checkRowPlaceInput(algo, static_cast<vexa::RowPlaceParam const&>(flow.step(k)),
+                                       flow.text(k), opt.align);
     }
 
-    // Flow: each step of the flow text with the algorithm it names. An LP row placement stops the run at a
-    // window without a solution, so each is checked first: the legalization flow of --align then takes the
-    // dynamic program's passes instead, any other flow is refused.
-    bool const legalizing = opt.align && !opt.flowGiven;
-    for (std::size_t k = 0; k < flow.size(); ++k) {
-        vexa::vexaPrint(vexa::INFO, "step %zu/%zu: %s\n", k + 1, flow.size(), steps[k].c_str());
-        vexa::AlgoParam const& step = *flow.algoParams()[k];
-        std::string why;
-        if (placer::isLpRowPlace(step) &&
-            !placer::lpWindowsSolvable(algo, static_cast<vexa::RowPlaceParam const&>(step), why)) {
-            if (!legalizing || k != ALIGN_FALLBACK_STEP) throw Failure("cannot run " + steps[k] + ": " + why);
-            vexa::AlgoActions fallback;
-            fallback.read(ALIGN_FALLBACK_FLOW);
-            std::vector<std::string> const texts = stepTexts(ALIGN_FALLBACK_FLOW, fallback);
-            vexa::vexaPrint(vexa::INFO, "%s; the dynamic program's displacement passes run instead\n",
-                            why.c_str());
-            for (std::size_t f = 0; f < fallback.size(); ++f) {
-                vexa::vexaPrint(vexa::INFO, "step %zu/%zu instead: %s\n", k + 1, flow.size(),
-                                texts[f].c_str());
-                placer::runStep(algo, *fallback.algoParams()[f]);
-            }
-            continue;
-        }
-        placer::runStep(algo, step);
-    }
+    placer::StepRunner runner(algo, flow.size() + (legalizing ? placer::legalizationSteps() : 0));
+    if (legalizing) placer::legalize(runner);
+    runner.runAll(flow);
 
     // Check: legality of the final placement.
     bool const legal = !opt.check || algo.checkLegalPlacement(true, false, false);
