@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -38,6 +39,35 @@ bool writtenInPlace(std::string const& path) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- names
+
+std::string unlistableCharacter(std::string const& name) {
+    for (char c : name) {
+        unsigned char const u = static_cast<unsigned char>(c);
+        if (c == ' ') return "a blank";
+        if (c == '\t') return "a tab";
+        if (c == '\n') return "a line break";
+        if (u < 0x20 || u == 0x7f) return "the control character " + escaped(std::string(1, c));
+        if (c == ':' || c == '#') return std::string("'") + c + "'";
+    }
+    return std::string();
+}
+
+std::string escaped(std::string const& text) {
+    std::string s;
+    for (char c : text) {
+        unsigned char const u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u != 0x7f) {
+            s += c;
+            continue;
+        }
+        char hex[5];
+        std::snprintf(hex, sizeof hex, "\\x%02x", u);
+        s += hex;
+    }
+    return s;
+}
 
 // ---------------------------------------------------------------- inputs
 

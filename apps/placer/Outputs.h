@@ -12,6 +12,13 @@
 
 namespace placer {
 
+/// The first character of `name` that a .aux cannot hold in a file name it lists, in words ("a blank",
+/// "':'"), or empty when there is none: blanks and other control characters end the name there, while ':'
+/// and '#' mean something of their own.
+std::string unlistableCharacter(std::string const& name);
+/// `text` with its control bytes written as \xNN, so that a message stays on one line.
+std::string escaped(std::string const& text);
+
 /// The files a run reads, known by device and inode so that another spelling or a link of one is found too.
 class InputFiles {
 public:

@@ -118,7 +118,11 @@ Options parseOptions(int argc, char** argv) {
     Options opt;
     opterr = 0;  // our own one-line messages instead of getopt's
     int c;
-    while ((c = getopt_long(argc, argv, ":", longOptions, nullptr)) != -1) {
+    int index = 0;
+    while ((c = getopt_long(argc, argv, ":", longOptions, &index)) != -1) {
+        // An empty file name would pass the file over without a word.
+        if (c >= kAux && optarg != nullptr && *optarg == '\0' && c != kFlow && c != kMaxDisp && c != kTarget)
+            throw Failure(std::string("--") + longOptions[index].name + " needs a file name, not ''");
         switch (c) {
             case kAux:
                 opt.aux = optarg;
@@ -217,6 +221,10 @@ int run(Options const& opt) {
         std::string const base = vexa::BookShelfWriter::baseName(opt.out);
         if (base.empty() || base.back() == '/')
             throw Failure("--out needs a file name, not '" + opt.out + "'");
+        std::string const what = placer::unlistableCharacter(base.substr(base.rfind('/') + 1));
+        if (!what.empty())
+            throw Failure("cannot write " + placer::escaped(base) +
+                          ".aux: a .aux cannot list a file name with " + what + " in it");
         for (char const* ext : vexa::BookShelfWriter::kExtensions) outputs.add(base + "." + ext, false);
     }
     if (!opt.defOut.empty()) outputs.add(opt.defOut, true);

@@ -38,6 +38,7 @@ protected:
 
 TEST_F(PlacerOutput, PathsThatWouldLoseDataAreRefusedBeforeTheDesignIsRead) {
     std::string const D = m_dir;
+    std::string const kUnlisted = "a .aux cannot list a file name with ";
     struct {
         std::string args, message;
     } const cases[] = {
@@ -62,6 +63,19 @@ TEST_F(PlacerOutput, PathsThatWouldLoseDataAreRefusedBeforeTheDesignIsRead) {
         {"--def-in " + D + "/sub --def-out " + D + "/r.def", D + "/sub: cannot open file (Is a directory)"},
         {"--cell-sizes " + D + "/none", D + "/none: cannot open file (No such file or directory)"},
         {"--def-in /dev/zero --def-out " + D + "/r.def", "/dev/zero: cannot open file (not a regular file)"},
+        // The .aux lists the set's names, words that blanks and control characters end and ':' and '#' cut.
+        {"--out '" + D + "/a b.pl'", "cannot write " + D + "/a b.aux: " + kUnlisted + "a blank in it"},
+        {"--out '" + D + "/a\tb.pl'", "cannot write " + D + "/a\\x09b.aux: " + kUnlisted + "a tab in it"},
+        {"--out '" + D + "/a\nb.pl'",
+         "cannot write " + D + "/a\\x0ab.aux: " + kUnlisted + "a line break in it"},
+        {"--out '" + D + "/a\x01.pl'",
+         "cannot write " + D + "/a\\x01.aux: " + kUnlisted + "the control character \\x01 in it"},
+        {"--out '" + D + "/x#.pl'", "cannot write " + D + "/x#.aux: " + kUnlisted + "'#' in it"},
+        {"--out '" + D + "/c:d.pl'", "cannot write " + D + "/c:d.aux: " + kUnlisted + "':' in it"},
+        {"--out ''", "--out needs a file name, not ''"},
+        {"--html ''", "--html needs a file name, not ''"},
+        {"--def-out=", "--def-out needs a file name, not ''"},
+        {"--cell-sizes ''", "--cell-sizes needs a file name, not ''"},
     };
     auto const before = files();
     for (auto const& c : cases) {
@@ -98,6 +112,16 @@ TEST_F(PlacerOutput, ADotInAFolderNameIsNoExtension) {
     }
     EXPECT_TRUE(after == before);  // nothing beside the folder
     EXPECT_NE(slurp(m_dir + "/run.v1/result.aux").find(" result.nodes "), std::string::npos);
+}
+
+TEST_F(PlacerOutput, AFolderMayHoldWhatTheSetsNameMayNot) {
+    // The .aux lists the set's files without their folder.
+    std::filesystem::create_directory(m_dir + "/my run#1");
+    Result r = place("--out '" + m_dir + "/my run#1/r.pl'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    Result again = run("--aux '" + m_dir + "/my run#1/r.aux' --flow ''");
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(leftovers(), 0u);
 }
 
 TEST_F(PlacerOutput, AFullDiskIsAFailureThatNamesTheFile) {
