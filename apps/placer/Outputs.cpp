@@ -38,6 +38,12 @@ bool writtenInPlace(std::string const& path) {
     return ::stat(path.c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode));
 }
 
+bool sameFile(int fd, std::string const& path) {
+    struct stat a, b;
+    return ::fstat(fd, &a) == 0 && ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- names
@@ -169,17 +175,109 @@ StagedOutput::StagedOutput(std::vector<std::string> const& targets) : m_targets(
         m_paths = targets;
         return;
     }
-    std::string tmpl = folderOf(targets.at(0)) + "/.placer-XXXXXX";
-    if (::mkdtemp(&tmpl[0]) == nullptr)
-        throw Failure("cannot write " + targets[0] + ": " + systemError(errno));
-    m_dir = tmpl;
-    for (std::string const& t : targets) m_paths.push_back(m_dir + "/" + nameOf(t));
+    {
+        HeldSignals held;
+        addLitter(&m_litter);
+        m_staged = true;
+    }
+    std::string const folder = folderOf(targets.at(0));
+    try {
+        lock(folder, nameOf(targets[0]));
+        HeldSignals held;
+        std::string tmpl = folder + "/.placer-XXXXXX";
+        if (::mkdtemp(&tmpl[0]) == nullptr)
+            throw Failure("cannot write " + targets[0] + ": " + systemError(errno));
+        m_dir = tmpl;
+        for (std::string const& t : targets) m_paths.push_back(m_dir + "/" + nameOf(t));
+        m_litter.folder = m_dir;
+        m_litter.files = m_paths;
+    } catch (...) {
+        discard();
+        throw;
+    }
+}
+
+void StagedOutput::lock(std::string const& folder, std::string const& name) {
+    // One lock for every output of the same name, so that a set and a file of the same name written by
+    // another run take turns too. A name near the system's limit shares its lock with names of its start.
+    std::string stem = name.substr(0, name.rfind('.'));
+    if (stem.size() > 200) stem.resize(200);
+    std::string const path = folder + "/.placer-" + stem + ".lock";
+    auto fail = [&](std::string const& why) {
+        throw Failure("cannot write " + m_targets[0] + ": cannot lock " + path + ": " + why);
+    };
+    bool told = false;
+    for (;;) {
+        {
+            HeldSignals held;
+            int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (fd < 0) fail(systemError(errno));
+            m_litter.lock = path;
+            m_litter.lockFd = fd;
+            // A lock file is empty: a file of the user's that happens to bear its name is left alone.
+            struct stat st;
+            if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0) {
+                m_litter.lockFd = -1;
+                ::close(fd);
+                fail("it is not an empty file");
+            }
+        }
+        int const fd = m_litter.lockFd;
+        struct flock fl = {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        int rc = ::fcntl(fd, F_SETLK, &fl);
+        int error = rc != 0 ? errno : 0;
+        if (rc != 0 && (error == EACCES || error == EAGAIN)) {
+            struct flock other = fl;
+            if (!told && ::fcntl(fd, F_GETLK, &other) == 0 && other.l_type != F_UNLCK) {
+                std::printf("(I) waiting for process %ld, which writes the same outputs (it holds %s)\n",
+                            long(other.l_pid), path.c_str());
+                std::fflush(stdout);
+                told = true;
+            }
+            // A signal meanwhile ends the run; the lock stays the other run's.
+            while ((rc = ::fcntl(fd, F_SETLKW, &fl)) != 0 && errno == EINTR) {
+            }
+            error = rc != 0 ? errno : 0;
+        }
+        HeldSignals held;
+        if (rc != 0) {
+            // A file system without locks: the run goes on unguarded rather than not at all.
+            std::printf("(W) cannot lock %s (%s): runs that write these outputs at once may mix them\n",
+                        path.c_str(), systemError(error).c_str());
+            if (sameFile(fd, path)) ::unlink(path.c_str());
+            m_litter.lockFd = -1;
+            m_litter.lock.clear();
+            ::close(fd);
+            return;
+        }
+        // The run before may have removed the file while this one waited for it: lock the one there now.
+        if (sameFile(fd, path)) return;
+        m_litter.lockFd = -1;
+        ::close(fd);
+    }
+}
+
+void StagedOutput::discard() {
+    if (!m_staged) return;  // written in place
+    HeldSignals held;
+    if (!m_dir.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(m_dir, ec);
+    }
+    // Removed while still held, so that a run waiting for it finds it gone and makes a fresh one.
+    if (m_litter.lockFd >= 0) {
+        if (sameFile(m_litter.lockFd, m_litter.lock)) ::unlink(m_litter.lock.c_str());
+        ::close(m_litter.lockFd);
+        m_litter.lockFd = -1;
+    }
+    dropLitter(&m_litter);
+    m_staged = false;
 }
 
 StagedOutput::~StagedOutput() {
-    if (m_dir.empty()) return;
-    std::error_code ec;
-    std::filesystem::remove_all(m_dir, ec);
+    discard();
 }
 
 std::string StagedOutput::targetOf(std::string const& written) const {
@@ -190,6 +288,8 @@ std::string StagedOutput::targetOf(std::string const& written) const {
 
 void StagedOutput::commit() {
     if (m_dir.empty()) return;
+    // A signal now would split the set: it is taken once every file is in place, or every old one back.
+    HeldSignals held;
     // The old targets are kept as links in a second folder until every new file is in place, so that a
     // rename that fails half-way can put the old set back.
     std::string backups = folderOf(m_targets.at(0)) + "/.placer-XXXXXX";

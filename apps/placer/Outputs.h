@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "apps/placer/Signals.h"
+
 namespace placer {
 
 /// The first character of `name` that a .aux cannot hold in a file name it lists, in words ("a blank",
@@ -54,15 +56,18 @@ private:
 };
 
 /// Output files that replace their targets only once all of them are written whole. The writers write into
-/// a fresh folder beside the targets, under the targets' own names; commit() moves them over the targets.
+/// a fresh folder beside the targets, under the targets' own names; commit() moves them over the targets, in
+/// their order, with SIGINT, SIGTERM and SIGHUP held off. A signal before that removes the folder. Runs that
+/// write targets of one name (their text before the last dot) in one folder take turns: each holds the lock
+/// file .placer-NAME.lock there from before the folder is made to the end, and removes it then.
 class StagedOutput {
 public:
-    /// Targets in one folder; a single target that is a device or a pipe is written in place. Throws
-    /// Failure when the staging folder cannot be made.
+    /// Targets in one folder; a single target that is a device or a pipe is written in place. Waits for
+    /// another run that holds the lock; throws Failure when the lock or the folder cannot be made.
     explicit StagedOutput(std::vector<std::string> const& targets);
     StagedOutput(StagedOutput const&) = delete;
     StagedOutput& operator=(StagedOutput const&) = delete;
-    /// Removes whatever is left of the staged files.
+    /// Removes whatever is left of the staged files, and the lock.
     ~StagedOutput();
 
     /// Where the writers write target i.
@@ -73,8 +78,13 @@ public:
     void commit();
 
 private:
+    void lock(std::string const& folder, std::string const& name);
+    void discard();
+
     std::vector<std::string> m_targets, m_paths;
     std::string m_dir;  ///< the staging folder; empty when written in place
+    Litter m_litter;    ///< what a signal removes: the staged files, their folder, the lock
+    bool m_staged = false;
 };
 
 }  // namespace placer

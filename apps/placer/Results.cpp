@@ -24,12 +24,15 @@ namespace {
 
 void writeBookshelfSet(vexa::PlaceDB const& db, std::string const& out) {
     std::string const base = vexa::BookShelfWriter::baseName(out);
+    // The .aux moves over its old file last: a set whose .aux is new is whole, even after a crash.
     std::vector<std::string> targets;
     std::size_t pl = 0;
     for (char const* ext : vexa::BookShelfWriter::kExtensions) {
+        if (std::strcmp(ext, "aux") == 0) continue;
         if (std::strcmp(ext, "pl") == 0) pl = targets.size();
         targets.push_back(base + "." + ext);
     }
+    targets.push_back(base + ".aux");
     StagedOutput staged(targets);
     vexa::BookShelfWriter writer(db);
     bool const complete = writer.writeAll(staged.path(pl));

@@ -18,6 +18,7 @@
 #include "apps/placer/Outputs.h"
 #include "apps/placer/Preflight.h"
 #include "apps/placer/Results.h"
+#include "apps/placer/Signals.h"
 #include "apps/placer/Steps.h"
 #include "vexa/db/AlgoActions.h"
 #include "vexa/db/AlgoDB.h"
@@ -320,6 +321,8 @@ int main(int argc, char** argv) {
     // A full disk, a file-size limit or a closed pipe is a failed write to report, not a signal to die of.
     std::signal(SIGXFSZ, SIG_IGN);
     std::signal(SIGPIPE, SIG_IGN);
+    // An interrupted run ends as the signal says, without leaving staged files behind.
+    placer::installSignalCleanup();
     try {
         Options opt = parseOptions(argc, argv);
         if (opt.help) {
