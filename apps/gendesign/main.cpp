@@ -1,13 +1,15 @@
 // gendesign: writes a synthetic Bookshelf design (rows, fixed macros, I/O pins round the die, nets of a
 // realistic degree spread) with a legal, near-legal or global placement. Output depends only on the options,
 // so the same seed gives the same files on every platform: the random numbers come from our own generator,
-// never from <random>'s distributions, whose output differs between library versions.
+// never from <random>'s distributions, whose output differs between library versions. The files replace an
+// old design only once all of them are written whole, as the placer's outputs do.
 
 #include <getopt.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +19,13 @@
 #include <unordered_set>
 #include <vector>
 
+#include "apps/placer/Failure.h"
+#include "apps/placer/Outputs.h"
+
 namespace {
+
+/// The largest coordinate that the Bookshelf reader takes.
+long const kCoordLimit = 500000000;
 
 char const* const kUsage =
     "Usage: gendesign --out DIR [options]\n"
@@ -53,9 +61,9 @@ struct Options {
     bool help = false;
 };
 
+/// Ends the run with status 1 and the line "gendesign: <msg>", once what it staged is removed.
 [[noreturn]] void fail(std::string const& msg) {
-    std::fprintf(stderr, "gendesign: %s\n", msg.c_str());
-    std::exit(1);
+    throw placer::Failure(msg);
 }
 
 long parseLong(char const* opt, char const* s, long lo, long hi) {
@@ -126,6 +134,10 @@ Options parseOptions(int argc, char** argv) {
                 opt.name = optarg;
                 if (opt.name.empty() || opt.name.find('/') != std::string::npos)
                     fail("bad value '" + opt.name + "' for --name (a file name without '/')");
+                if (!placer::unlistableCharacter(opt.name).empty())
+                    fail("bad value '" + placer::escaped(opt.name) +
+                         "' for --name (a .aux cannot list a file name with " +
+                         placer::unlistableCharacter(opt.name) + " in it)");
                 break;
             case kCells:
                 opt.cells = parseLong("--cells", optarg, 1, 50000000);
@@ -690,17 +702,27 @@ void globalize(Options const& opt, Design& d) {
     }
 }
 
-/// Text output through one large buffer: far faster than a printf per field.
+/// Text output through one large buffer: far faster than a printf per field. Every write is checked, and a
+/// failure names the target that the file stands for.
 class Out {
 public:
-    Out(std::string const& path) : m_path(path) {
+    Out(std::string const& path, std::string const& target) : m_target(target) {
         m_file = std::fopen(path.c_str(), "wb");
-        if (!m_file) fail("cannot write " + path + " (" + std::strerror(errno) + ")");
+        if (!m_file) failed();
         m_buf.reserve(kChunk + 4096);
     }
     ~Out() {
+        if (m_file) std::fclose(m_file);
+    }
+    Out(Out const&) = delete;
+    Out& operator=(Out const&) = delete;
+    /// Writes the rest and closes the file.
+    void close() {
         flush();
-        if (std::fclose(m_file) != 0) fail("cannot write " + m_path);
+        std::FILE* f = m_file;
+        m_file = nullptr;
+        errno = 0;
+        if (std::fclose(f) != 0) failed();
     }
     Out& operator<<(char const* s) {
         m_buf.append(s);
@@ -739,11 +761,14 @@ private:
         return *this;
     }
     void flush() {
-        if (!m_buf.empty() && std::fwrite(m_buf.data(), 1, m_buf.size(), m_file) != m_buf.size())
-            fail("cannot write " + m_path);
+        errno = 0;
+        if (!m_buf.empty() && std::fwrite(m_buf.data(), 1, m_buf.size(), m_file) != m_buf.size()) failed();
         m_buf.clear();
     }
-    std::string m_path;
+    [[noreturn]] void failed() const {
+        fail("cannot write " + m_target + ": " + std::strerror(errno != 0 ? errno : EIO));
+    }
+    std::string m_target;
     std::FILE* m_file;
     std::string m_buf;
 };
@@ -752,8 +777,20 @@ void header(Out& o, char const* ext, std::string const& about) {
     o << "UCLA " << ext << " 1.0\n" << about << "\n";
 }
 
+/// The design's files, the .aux last: it is the last to replace its old file, so that a design whose .aux is
+/// new is whole.
+char const* const kFiles[] = {"nodes", "nets", "wts", "pl", "scl", "aux"};
+enum { kNodes, kNets, kWts, kPl, kScl, kAux };
+
+std::vector<std::string> designFiles(Options const& opt) {
+    std::vector<std::string> files;
+    for (char const* ext : kFiles) files.push_back(opt.out + "/" + opt.name + "." + ext);
+    return files;
+}
+
 void writeDesign(Options const& opt, Design const& d) {
-    std::string const base = opt.out + "/" + opt.name;
+    std::vector<std::string> const files = designFiles(opt);
+    placer::StagedOutput staged(files);
     long const n = opt.cells, nm = long(d.macros.size()), np = long(d.pinX.size());
     long const sw = opt.siteWidth, rh = opt.rowHeight;
     char about[256];
@@ -764,14 +801,15 @@ void writeDesign(Options const& opt, Design const& d) {
                   : opt.global       ? " --global"
                                      : "");
     {
-        Out o(base + ".aux");
+        Out o(staged.path(kAux), files[kAux]);
         o << "RowBasedPlacement : " << opt.name << ".nodes " << opt.name << ".nets " << opt.name << ".wts "
           << opt.name << ".pl " << opt.name << ".scl\n";
         // A legalization input bounds how far a cell may go, as the contest designs do.
         if (opt.global) o << "MaxDisplacement : 40\n";
+        o.close();
     }
     {
-        Out o(base + ".nodes");
+        Out o(staged.path(kNodes), files[kNodes]);
         header(o, "nodes", about);
         o << "NumNodes : " << (n + nm + np) << "\nNumTerminals : " << (nm + np) << "\n\n";
         for (long c = 0; c < n; ++c)
@@ -779,9 +817,10 @@ void writeDesign(Options const& opt, Design const& d) {
         for (long m = 0; m < nm; ++m)
             o.name('m', m) << ' ' << d.macros[m].w * sw << ' ' << d.macros[m].h * rh << " terminal\n";
         for (long p = 0; p < np; ++p) o.name('p', p) << " 1 1 terminal_NI\n";
+        o.close();
     }
     {
-        Out o(base + ".nets");
+        Out o(staged.path(kNets), files[kNets]);
         header(o, "nets", about);
         long nets = long(d.netStart.size()) - 1;
         o << "NumNets : " << nets << "\nNumPins : " << long(d.pinNode.size()) << "\n\n";
@@ -800,13 +839,15 @@ void writeDesign(Options const& opt, Design const& d) {
                 o << (k == d.netStart[i] ? " O : " : " I : ") << d.pinDx[k] << ' ' << d.pinDy[k] << '\n';
             }
         }
+        o.close();
     }
     {
-        Out o(base + ".wts");
+        Out o(staged.path(kWts), files[kWts]);
         header(o, "wts", about);
+        o.close();
     }
     {
-        Out o(base + ".pl");
+        Out o(staged.path(kPl), files[kPl]);
         header(o, "pl", about);
         for (long c = 0; c < n; ++c)
             o.name('c', c) << ' ' << d.x[c] << ' ' << d.y[c]
@@ -815,9 +856,10 @@ void writeDesign(Options const& opt, Design const& d) {
             o.name('m', m) << ' ' << d.macros[m].x * sw << ' ' << d.macros[m].y * rh << " : N /FIXED\n";
         for (long p = 0; p < np; ++p)
             o.name('p', p) << ' ' << d.pinX[p] << ' ' << d.pinY[p] << " : N /FIXED_NI\n";
+        o.close();
     }
     {
-        Out o(base + ".scl");
+        Out o(staged.path(kScl), files[kScl]);
         header(o, "scl", about);
         o << "NumRows : " << d.rows << "\n\n";
         for (long j = 0; j < d.rows; ++j) {
@@ -826,27 +868,36 @@ void writeDesign(Options const& opt, Design const& d) {
               << (j % 2 ? "\n\tSiteorient : FS" : "\n\tSiteorient : N")
               << "\n\tSitesymmetry : 1\n\tSubrowOrigin : 0 NumSites : " << d.sites << "\nEnd\n";
         }
+        o.close();
     }
+    staged.commit();
 }
 
-}  // namespace
+/// Refuses a die whose coordinates a reader would refuse, before they could wrap in 32 bits.
+void checkDie(Options const& opt, Design const& d) {
+    long const w = d.sites * opt.siteWidth, h = d.rows * opt.rowHeight;
+    if (w > kCoordLimit || h > kCoordLimit)
+        fail("a die of " + std::to_string(w) + " by " + std::to_string(h) +
+             " database units is beyond the coordinates a reader takes (up to " +
+             std::to_string(kCoordLimit) + "); lower --cells, --site-width or --row-height");
+}
 
-int main(int argc, char** argv) {
-    Options opt = parseOptions(argc, argv);
-    if (opt.help) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    std::error_code ec;
-    std::filesystem::create_directories(opt.out, ec);
-    if (ec) fail("cannot create " + opt.out + " (" + ec.message() + ")");
-
+void generate(Options const& opt) {
     Design d;
     // Multi-row heights need that many rows; a first estimate of the row count bounds them.
     double estimate = double(opt.cells) * 6.0 / opt.util;
     long estRows = std::lround(std::sqrt(estimate * double(opt.siteWidth) / double(opt.rowHeight)));
     makeCells(opt, d, std::clamp(estRows, 1L, 3L));
     makeFloorplan(opt, d);
+    checkDie(opt, d);
+    // The folder and the files' places are checked before the long part of the work.
+    std::error_code ec;
+    std::filesystem::create_directories(opt.out, ec);
+    if (ec) fail("cannot create " + opt.out + " (" + ec.message() + ")");
+    placer::InputFiles const none;
+    placer::OutputPaths outputs(none);
+    for (std::string const& f : designFiles(opt)) outputs.add(f, false);
+
     for (long c = 0; c < opt.cells; ++c)
         if (d.h[c] > d.rows) {
             d.cellArea -= double(d.w[c] * (d.h[c] - d.rows));
@@ -870,6 +921,7 @@ int main(int argc, char** argv) {
     if (d.sites > sitesPlanned)
         std::fprintf(stderr, "gendesign: utilization lowered to %.3f so that the cells fit legally\n",
                      d.cellArea / d.freeArea);
+    checkDie(opt, d);
     makeIOPins(opt, d);
     makeNets(opt, d);
     if (opt.nearLegal >= 0) perturb(opt, d);
@@ -883,5 +935,26 @@ int main(int argc, char** argv) {
         opt.nearLegal >= 0 ? ", near-legal"
         : opt.global       ? ", global placement"
                            : "");
-    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A file-size limit or a full disk is a failed write to report, not a signal to die of; an interrupted
+    // run leaves no staged files behind.
+    std::signal(SIGXFSZ, SIG_IGN);
+    placer::installSignalCleanup();
+    try {
+        Options opt = parseOptions(argc, argv);
+        if (opt.help) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        generate(opt);
+        return 0;
+    } catch (placer::Failure const& f) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "gendesign: %s\n", f.what());
+        return 1;
+    }
 }

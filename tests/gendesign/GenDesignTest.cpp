@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/apps/RunningProgram.h"
 #include "vexa/platform/BookshelfReader.h"
 #include "vexa/platform/PlaceDB.h"
 
@@ -45,8 +46,9 @@ struct Result {
     std::string output;  // stdout and stderr
 };
 
-Result gendesign(std::string const& args) {
-    std::string cmd = std::string(GENDESIGN_BIN) + " " + args + " 2>&1";
+/// Runs a shell command line, stderr with stdout.
+Result shell(std::string const& command) {
+    std::string const cmd = command + " 2>&1";
     Result r{-1, ""};
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return r;
@@ -56,6 +58,10 @@ Result gendesign(std::string const& args) {
     int st = pclose(p);
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     return r;
+}
+
+Result gendesign(std::string const& args) {
+    return shell(std::string(GENDESIGN_BIN) + " " + args);
 }
 
 std::string slurp(std::string const& path) {
@@ -440,6 +446,85 @@ TEST(GenDesign, NetsAreAsShortOnALargeDieAsOnASmallOne) {
     EXPECT_LT(b, 1.3 * a) << a << " " << b;
 }
 
+TEST(GenDesign, DiesBeyondTheReadersCoordinatesAreRefusedBeforeAnythingIsWritten) {
+    TempDir t;
+    std::string const out = t.path() + "/d";
+    // Just beyond the reader's 5e8, and beyond 2^31, where the coordinates would wrap.
+    for (char const* args : {"--cells 200000 --util 0.05 --site-width 100000 --row-height 100000",
+                             "--cells 1000000 --util 0.01 --site-width 100000 --row-height 100000"}) {
+        SCOPED_TRACE(args);
+        Result r = gendesign("--out " + out + " " + args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.output.rfind("gendesign: a die of ", 0), 0u) << r.output;
+        EXPECT_NE(r.output.find(" database units is beyond the coordinates a reader takes (up to 500000000); "
+                                "lower --cells, --site-width or --row-height\n"),
+                  std::string::npos)
+            << r.output;
+        EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
+/// The design's files in `dir` by name, and whatever else is there.
+std::map<std::string, std::string> filesIn(std::string const& dir) {
+    std::map<std::string, std::string> files;
+    for (auto const& e : fs::directory_iterator(dir))
+        files[e.path().filename().string()] = slurp(e.path().string());
+    return files;
+}
+
+TEST(GenDesign, AFailedWriteKeepsTheOldDesign) {
+    TempDir t;
+    ASSERT_EQ(gendesign("--out " + t.path() + " --cells 500").status, 0);
+    auto const before = filesIn(t.path());
+    // The new .nets (about 2 MB) is beyond a 1 MB file-size limit that the .nodes before it stays within.
+    Result r =
+        shell("ulimit -f 2048; exec " + std::string(GENDESIGN_BIN) + " --out " + t.path() + " --cells 20000");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output, "gendesign: cannot write " + t.path() + "/gen.nets: File too large\n");
+    EXPECT_TRUE(filesIn(t.path()) == before);  // the old files, and nothing staged left beside them
+}
+
+TEST(GenDesign, ASignalLeavesTheWholeOldOrNewDesignAndNothingElse) {
+    TempDir ref, t;
+    ASSERT_EQ(gendesign("--out " + ref.path() + " --cells 20000 --seed 4").status, 0);
+    auto const fresh = filesIn(ref.path());
+    struct {
+        char const* what;
+        int sig;
+        int rename;  ///< the rename before which the signal comes; 0: sent when the staging folder appears
+        bool mayBeOld;
+    } const cases[] = {
+        {"SIGINT while writing", SIGINT, 0, true},
+        {"SIGTERM between two renames", SIGTERM, 3, false},
+        {"SIGHUP before the last rename, the .aux's", SIGHUP, 6, false},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(gendesign("--out " + t.path() + " --cells 500").status, 0);
+        auto const old = filesIn(t.path());
+        // Slow renames keep the staging folder there long enough for the signal to find it.
+        vexa::test::Launch const how =
+            c.rename == 0 ? vexa::test::renameHook("RENAME_HOOK_DELAY_MS", "50")
+                          : vexa::test::renameHook("RENAME_HOOK_SIGNAL",
+                                                   std::to_string(c.sig) + ":" + std::to_string(c.rename));
+        vexa::test::RunningProgram run({GENDESIGN_BIN, "--out", t.path(), "--cells", "20000", "--seed", "4"},
+                                       ref.path() + "/run", how);
+        if (c.rename == 0) {
+            ASSERT_TRUE(run.waitFor([&] { return vexa::test::holdsFolder(t.path(), ".placer-"); }))
+                << run.ending();
+            run.signal(c.sig);
+        }
+        EXPECT_EQ(run.ending(), "signal " + std::to_string(c.sig)) << run.err();
+        auto const now = filesIn(t.path());
+        std::string names;  // which files are new, when the design is mixed
+        for (auto const& f : now)
+            names +=
+                " " + f.first + (fresh.count(f.first) && fresh.at(f.first) == f.second ? " new" : " old");
+        EXPECT_TRUE(now == fresh || (c.mayBeOld && now == old)) << names;
+    }
+}
+
 TEST(GenDesign, BadOptionsFailWithAMessage) {
     struct Case {
         char const* args;
@@ -460,6 +545,10 @@ TEST(GenDesign, BadOptionsFailWithAMessage) {
         {"--bogus", "unknown option --bogus"},
         {"--cells", "option --cells needs a value"},
         {"extra", "unexpected argument 'extra'"},
+        // Names that the .aux could not list.
+        {"--name 'a b'", "bad value 'a b' for --name (a .aux cannot list a file name with a blank in it)"},
+        {"--name 'x#1'", "bad value 'x#1' for --name (a .aux cannot list a file name with '#' in it)"},
+        {"--name c:d", "bad value 'c:d' for --name (a .aux cannot list a file name with ':' in it)"},
     };
     for (Case const& c : cases) {
         std::string args = c.args;
