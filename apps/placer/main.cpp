@@ -14,6 +14,7 @@
 #include "apps/placer/Align.h"
 #include "apps/placer/Failure.h"
 #include "apps/placer/Flow.h"
+#include "apps/placer/FlowText.h"
 #include "apps/placer/Legalize.h"
 #include "apps/placer/Outputs.h"
 #include "apps/placer/Preflight.h"
@@ -196,15 +197,12 @@ std::string verdict(vexa::AlgoDB::LegalityCounts const& c) {
 }
 
 int run(Options const& opt) {
-    // Flow: read first, so that a bad flow text stops the run before the design is read. Without --flow,
-    // --align legalizes the placement before the default flow improves it.
+    // Flow: checked and read first, so that a bad flow text stops the run before the design is read. Without
+    // --flow, --align legalizes the placement before the default flow improves it.
     bool const legalizing = opt.align && !opt.flowGiven;
-    placer::Flow const flow(opt.flowGiven ? opt.flow : std::string(DEFAULT_FLOW));
-    try {
-        placer::checkFlow(flow.actions());
-    } catch (placer::StepRefused const& e) {
-        throw Failure(e.what());
-    }
+    std::string const flowText = opt.flowGiven ? opt.flow : std::string(DEFAULT_FLOW);
+    placer::checkFlowText(flowText);
+    placer::Flow const flow(flowText);
 
     // Files: what the run reads must be there, and what it writes must be writable and none of its inputs,
     // before anything is read.
