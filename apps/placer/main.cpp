@@ -18,6 +18,7 @@
 #include "apps/placer/Legalize.h"
 #include "apps/placer/Outputs.h"
 #include "apps/placer/Preflight.h"
+#include "apps/placer/Refusals.h"
 #include "apps/placer/Results.h"
 #include "apps/placer/Steps.h"
 #include "vexa/db/AlgoActions.h"
@@ -260,14 +261,18 @@ int run(Options const& opt) {
 
     // What would stop a step half-way is refused before the first one starts.
     if (!flow.empty() || legalizing) {
-        if (opt.align) placer::checkAlignedDisplacement(algo);
+        if (opt.align) {
+            placer::checkAlignedDisplacement(algo);
+            placer::checkCellsFitRows(algo);
+        }
         // Global moves only move cells into free sites: a row placement behind them meets these overlaps.
         // The legalization starts with region assignment, which takes any overlap.
         std::size_t k = 0;
         while (k + 1 < flow.size() && flow.step(k).algo() == "GlobalMove") ++k;
         if (!legalizing && !flow.empty() && flow.step(k).algo() == "RowPlace")
-            placer::checkRowPlaceInput(algo, static_cast<vexa::RowPlaceParam const&>(flow.step(k)),
-                                       flow.text(k), opt.align);
+            placer::checkRowPlaceInput(
+                algo, static_cast<vexa::RowPlaceParam const&>(flow.step(k)), flow.text(k),
+                opt.align ? placer::DpRemedy::kLegalizeAligned : placer::DpRemedy::kLegalize);
     }
 
     placer::StepRunner runner(algo, flow.size() + (legalizing ? placer::legalizationSteps() : 0));
