@@ -20,6 +20,7 @@ void checkCellsFitRows(vexa::AlgoDB const& algo) {
     unsigned widestCell = 0, tallestCell = 0;
     for (unsigned id : db.movableNodeIds()) {
         vexa::Node const& n = db.node(id);
+        if (n.status() == vexa::PlaceStatusEnum::FIXED) continue;  // stays where it is
         if (n.width() > widest && (wide++ == 0 || n.width() > db.node(widestCell).width())) widestCell = id;
         if (n.height() > height && (tall++ == 0 || n.height() > db.node(tallestCell).height()))
             tallestCell = id;

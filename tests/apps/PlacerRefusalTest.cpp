@@ -131,9 +131,12 @@ TEST_F(PlacerRefusal, AlignRefusesACellThatFitsNoRow) {
             EXPECT_EQ(r.err, "placer: " + std::string(c.message) + "\n") << c.node << flow;
             EXPECT_EQ(r.out.find("step 1/"), std::string::npos) << r.out;
         }
-        // Without --align nothing promises to place it.
+        // Without --align nothing promises to place it; fixed, it stays where it is.
         ProgramResult r = place("--flow GlobalMove --check");
         EXPECT_EQ(r.status, 2) << c.node << "\n" << r.err;
+        write("t.pl", "c0 0 0 : N\nw 4 0 : N /FIXED\n");
+        r = place("--align --check");
+        EXPECT_EQ(r.status, 0) << c.node << "\n" << r.err;
     }
 }
 
