@@ -4,6 +4,7 @@
 
 #include "apps/placer/Failure.h"
 #include "apps/placer/Preflight.h"
+#include "apps/placer/Refusals.h"
 #include "apps/placer/Steps.h"
 #include "vexa/platform/Msg.h"
 
@@ -53,7 +54,20 @@ void StepRunner::begin(std::string const& text) {
     vexa::vexaPrint(vexa::INFO, "step %zu/%zu: %s\n", m_count, m_total, text.c_str());
 }
 
+void StepRunner::check(vexa::AlgoParam const& step, std::string const& text) {
+    bool const overlapsMayHaveGrown = m_overlapsMayHaveGrown;
+    // Global moves only move cells into free sites; region assignment and row placement may leave overlaps.
+    if (step.algo() != "GlobalMove") m_overlapsMayHaveGrown = true;
+    if (step.algo() != "RowPlace") return;
+    auto const& rowPlace = static_cast<vexa::RowPlaceParam const&>(step);
+    // Earlier steps may have moved cells beyond the limit (region assignment does not read it).
+    checkRowPlaceDisplacement(m_algo, rowPlace, text);
+    // Before the first step that moves cells the placer has checked the input already.
+    if (overlapsMayHaveGrown) checkRowPlaceInput(m_algo, rowPlace, text, DpRemedy::kRemoveOverlaps);
+}
+
 void StepRunner::execute(vexa::AlgoParam const& step, std::string const& text) {
+    check(step, text);
     std::string why;
     if (isLpRowPlace(step) && !lpWindowsSolvable(m_algo, static_cast<vexa::RowPlaceParam const&>(step), why))
         throw Failure("cannot run " + text + ": " + why);
@@ -66,6 +80,7 @@ void StepRunner::runAll(Flow const& flow) {
 
 void StepRunner::runInstead(vexa::AlgoParam const& step, std::string const& text) {
     vexa::vexaPrint(vexa::INFO, "step %zu/%zu instead: %s\n", m_count, m_total, text.c_str());
+    check(step, text);
     runStep(m_algo, step);
 }
 

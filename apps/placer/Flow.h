@@ -39,8 +39,8 @@ public:
 
     /// Counts the next step of the run and prints its line.
     void begin(std::string const& text);
-    /// Runs `step`, named `text`, as the step last counted. An LP row placement for which some window has no
-    /// solution is refused first: Failure naming the step and the window.
+    /// Runs `step`, named `text`, as the step last counted. What would stop it is refused first (check), and
+    /// an LP row placement for which some window has no solution: Failure naming the step and the window.
     void execute(vexa::AlgoParam const& step, std::string const& text);
     /// Runs step k of `flow` as the next step of the run.
     void run(Flow const& flow, std::size_t k) {
@@ -58,9 +58,15 @@ public:
     std::size_t total() const { return m_total; }
 
 private:
+    /// Throws Failure, naming the step `text`, for what `step` would stop the program at: a row placement at
+    /// a cell already beyond the maximum displacement, or a dynamic program at an overlap that earlier steps
+    /// left larger than it takes.
+    void check(vexa::AlgoParam const& step, std::string const& text);
+
     vexa::AlgoDB& m_algo;
     std::size_t m_total;
     std::size_t m_count = 0;
+    bool m_overlapsMayHaveGrown = false;  ///< a step other than a global move has run
 };
 
 }  // namespace placer

@@ -22,6 +22,9 @@ char const* const kLegalize =
     "legalize it first: run with --align and without --flow, or start the flow with RegionAssign";
 char const* const kLegalizeAligned =
     "legalize it first: leave out --flow, or start the flow with RegionAssign";
+// Region assignment leaves cells of a bin row overlapping; the displacement LP orders them at any overlap.
+char const* const kRemoveOverlaps =
+    "run RowPlace,solverType=MCF_DISP before it, which removes overlaps of any size";
 
 std::string plural(unsigned long n, char const* one, char const* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -54,10 +57,9 @@ void checkAlignedDisplacement(vexa::AlgoDB const& algo) {
 }
 
 void checkRowPlaceInput(vexa::AlgoDB& algo, vexa::RowPlaceParam const& step, std::string const& stepText,
-                        bool aligned) {
+                        DpRemedy remedy) {
     int const solver = int(step.solverType.value());
-    // Windows of other sizes than two rows either hold no dynamic program (one row) or stop with the
-    // program's own message at the first window.
+    // A window of one row holds no dynamic program; more than two are refused with the flow text.
     if (solver < 4 || solver > 7 || step.numRows != 2) return;
 
     // The row lists exactly as the run builds and sorts them for each two-row window, so that what is
@@ -103,7 +105,10 @@ void checkRowPlaceInput(vexa::AlgoDB& algo, vexa::RowPlaceParam const& step, std
                                 : std::to_string(offenders.size()) + " cells overlap their left neighbours";
     throw Failure("cannot run " + stepText + ": " + who + " by more than the " +
                   std::to_string(kMaxDpOverlapSites) + " sites the dynamic program takes (" + example +
-                  "); " + (aligned ? kLegalizeAligned : kLegalize));
+                  "); " +
+                  (remedy == DpRemedy::kLegalize          ? kLegalize
+                   : remedy == DpRemedy::kLegalizeAligned ? kLegalizeAligned
+                                                          : kRemoveOverlaps));
 }
 
 bool isLpRowPlace(vexa::AlgoParam const& step) {

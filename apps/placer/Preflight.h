@@ -15,11 +15,18 @@ namespace placer {
 /// placement stops at.
 void checkAlignedDisplacement(vexa::AlgoDB const& algo);
 
+/// What the refusal of checkRowPlaceInput advises.
+enum class DpRemedy {
+    kLegalize,         ///< before the first step: legalize first
+    kLegalizeAligned,  ///< likewise, after --align, which is not offered again
+    kRemoveOverlaps,   ///< after earlier steps left the overlaps: the displacement LP takes them
+};
+
 /// Throws Failure when `step`, named `stepText`, is a dynamic-program row placement that the placement would
 /// stop: a cell overlapping the one to its left (or the start of its row) by more sites than the dynamic
-/// program takes. `aligned`: --align has run, so it is not offered again.
+/// program takes.
 void checkRowPlaceInput(vexa::AlgoDB& algo, vexa::RowPlaceParam const& step, std::string const& stepText,
-                        bool aligned);
+                        DpRemedy remedy);
 
 /// Whether every window of `step`, an LP row placement (MCF_WL or MCF_DISP), has a solution for the placement
 /// as it stands: the row placement stops the run at a window without one. When not, `why` names the first

@@ -9,33 +9,6 @@
 
 namespace placer {
 
-namespace {
-
-/// What the library would stop at only after the design is read and the model of a window built.
-void checkRegionAssign(vexa::RegionAssignParam const& step) {
-    if (step.width <= 0 || step.height <= 0)
-        throw StepRefused("flow step RegionAssign needs windows of positive width and height, not " +
-                          std::to_string(step.width) + " x " + std::to_string(step.height));
-    if (step.solverType.value() == vexa::RegionAssignSolverEnum::EXTERNAL_LP)
-        throw StepRefused(
-            "flow step RegionAssign,solverType=EXTERNAL_LP needs an external LP solver, which "
-            "this build does not have");
-}
-
-}  // namespace
-
-void checkFlow(vexa::AlgoActions const& flow) {
-    for (vexa::AlgoParam const* step : flow.algoParams()) {
-        if (step->algo() == "RowPlace" || step->algo() == "GlobalMove")
-            continue;  // both global-move modes run
-        if (step->algo() == "RegionAssign") {
-            checkRegionAssign(static_cast<vexa::RegionAssignParam const&>(*step));
-            continue;
-        }
-        throw StepRefused("flow step " + step->algo() + " is not available in this build");
-    }
-}
-
 void runStep(vexa::AlgoDB& algo, vexa::AlgoParam const& step) {
     if (step.algo() == "RegionAssign") {
         vexa::RegionAssign regionAssign(&algo, static_cast<vexa::RegionAssignParam const&>(step));
@@ -61,7 +34,7 @@ void runStep(vexa::AlgoDB& algo, vexa::AlgoParam const& step) {
         }
         return;
     }
-    // checkFlow has let only row placement through otherwise.
+    // The flow text holds no other step (checkFlowText).
     vexa::RowPlace rowPlace(&algo, static_cast<vexa::RowPlaceParam const&>(step));
     rowPlace.run();
 }

@@ -1,9 +1,8 @@
 #ifndef VEXA_APPS_PLACER_STEPS_H
 #define VEXA_APPS_PLACER_STEPS_H
 
-// What the placer knows of the algorithms: its default flows, which steps it can run, and how it runs one.
+// What the placer knows of the algorithms: its default flows and how it runs a step.
 
-#include <stdexcept>
 #include <string>
 
 #include "vexa/db/AlgoActions.h"
@@ -29,15 +28,7 @@ namespace placer {
 // The step of the legalization flow that the fallback replaces.
 #define ALIGN_FALLBACK_STEP 1
 
-/// A step this build cannot run: refused before the design is read.
-struct StepRefused : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-/// Throws StepRefused for the first step of the flow that cannot run.
-void checkFlow(vexa::AlgoActions const& flow);
-
-/// Runs one step of a checked flow over the algorithm database.
+/// Runs one step of a checked flow (checkFlowText) over the algorithm database.
 void runStep(vexa::AlgoDB& algo, vexa::AlgoParam const& step);
 
 }  // namespace placer

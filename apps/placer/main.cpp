@@ -14,9 +14,11 @@
 #include "apps/placer/Align.h"
 #include "apps/placer/Failure.h"
 #include "apps/placer/Flow.h"
+#include "apps/placer/FlowText.h"
 #include "apps/placer/Legalize.h"
 #include "apps/placer/Outputs.h"
 #include "apps/placer/Preflight.h"
+#include "apps/placer/Refusals.h"
 #include "apps/placer/Results.h"
 #include "apps/placer/Signals.h"
 #include "apps/placer/Steps.h"
@@ -201,15 +203,12 @@ std::string verdict(vexa::AlgoDB::LegalityCounts const& c) {
 }
 
 int run(Options const& opt) {
-    // Flow: read first, so that a bad flow text stops the run before the design is read. Without --flow,
-    // --align legalizes the placement before the default flow improves it.
+    // Flow: checked and read first, so that a bad flow text stops the run before the design is read. Without
+    // --flow, --align legalizes the placement before the default flow improves it.
     bool const legalizing = opt.align && !opt.flowGiven;
-    placer::Flow const flow(opt.flowGiven ? opt.flow : std::string(DEFAULT_FLOW));
-    try {
-        placer::checkFlow(flow.actions());
-    } catch (placer::StepRefused const& e) {
-        throw Failure(e.what());
-    }
+    std::string const flowText = opt.flowGiven ? opt.flow : std::string(DEFAULT_FLOW);
+    placer::checkFlowText(flowText);
+    placer::Flow const flow(flowText);
 
     // Files: what the run reads must be there, and what it writes must be writable and none of its inputs,
     // before anything is read.
@@ -271,14 +270,18 @@ int run(Options const& opt) {
 
     // What would stop a step half-way is refused before the first one starts.
     if (!flow.empty() || legalizing) {
-        if (opt.align) placer::checkAlignedDisplacement(algo);
+        if (opt.align) {
+            placer::checkAlignedDisplacement(algo);
+            placer::checkCellsFitRows(algo);
+        }
         // Global moves only move cells into free sites: a row placement behind them meets these overlaps.
         // The legalization starts with region assignment, which takes any overlap.
         std::size_t k = 0;
         while (k + 1 < flow.size() && flow.step(k).algo() == "GlobalMove") ++k;
         if (!legalizing && !flow.empty() && flow.step(k).algo() == "RowPlace")
-            placer::checkRowPlaceInput(algo, static_cast<vexa::RowPlaceParam const&>(flow.step(k)),
-                                       flow.text(k), opt.align);
+            placer::checkRowPlaceInput(
+                algo, static_cast<vexa::RowPlaceParam const&>(flow.step(k)), flow.text(k),
+                opt.align ? placer::DpRemedy::kLegalizeAligned : placer::DpRemedy::kLegalize);
     }
 
     placer::StepRunner runner(algo, flow.size() + (legalizing ? placer::legalizationSteps() : 0));

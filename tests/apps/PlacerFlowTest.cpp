@@ -43,10 +43,64 @@ TEST_F(PlacerFlow, EmptyFlowReportsAndWritesTheHtmlPage) {
 TEST_F(PlacerFlow, StepsThatCannotRunAreRefusedBeforeAnythingRuns) {
     Result r = run("--flow RowPlace:GlobalMove,numIter=2:RegionAssign,solverType=EXTERNAL_LP");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err,
-              "placer: flow step RegionAssign,solverType=EXTERNAL_LP needs an external LP solver, which this "
-              "build does not have\n");
-    EXPECT_EQ(r.out.find("benchmark statistics"), std::string::npos) << r.out;
+    EXPECT_EQ(
+        r.err,
+        "placer: flow step 3 (RegionAssign): solverType=EXTERNAL_LP needs an external LP solver, which is "
+        "not built in; LAGRANGIAN (0), the default, solves the same assignment\n");
+    EXPECT_EQ(r.out.find("reading"), std::string::npos) << r.out;
+}
+
+TEST_F(PlacerFlow, FlowTextsThatWouldStopAreRefusedBeforeTheDesignIsRead) {
+    // One of each kind; the messages of every kind are checked on the flow text alone.
+    struct {
+        char const* flow;
+        char const* message;  // after "placer: "
+    } const cases[] = {
+        {"Rowplace",
+         "flow text: 'Rowplace' is neither a step (RegionAssign, RowPlace or GlobalMove) nor an option "
+         "name=value; step names are written exactly: RowPlace"},
+        {"GlobalMove,effort=high",
+         "flow step 1 (GlobalMove): effort takes LOW (1), MEDIUM (2), HIGH (4) or ULTRA (8), not 'high'"},
+        {"RowPlace:RowPlace,solverType=8",
+         "flow step 2 (RowPlace): solverType takes MCF_WL (2), MCF_DISP (3), DP_WL (4), DP_DISP (5), "
+         "DP_WL_PRUNED (6) or DP_DISP_PRUNED (7), not '8'"},
+        {"RowPlace,solverType=LP_WL",
+         "flow step 1 (RowPlace): solverType=LP_WL needs an external LP solver, which is not built in; "
+         "MCF_WL "
+         "(2) solves the same objective"},
+        {"RowPlace,numRows=3",
+         "flow step 1 (RowPlace): numRows takes 1 or 2 with solverType DP_WL_PRUNED, not 3; windows of more "
+         "rows "
+         "need solverType MCF_WL or MCF_DISP"},
+    };
+    for (auto const& c : cases) {
+        Result r = run("--flow '" + std::string(c.flow) + "'");
+        EXPECT_EQ(r.status, 1) << c.flow;
+        EXPECT_EQ(r.err, "placer: " + std::string(c.message) + "\n") << c.flow;
+        EXPECT_EQ(r.out.find("reading"), std::string::npos) << c.flow << "\n" << r.out;
+    }
+}
+
+TEST_F(PlacerFlow, FlowTextsRunAsTheFlowReaderReadsThem) {
+    struct {
+        char const* flow;
+        char const* label;  // the statistics the step prints
+    } const cases[] = {
+        {"RowPlace,solverType=7", "placement statistics (RowPlace DP_DISP_PRUNED)"},
+        {"RowPlace,solverType= 3", "placement statistics (RowPlace MCF_DISP)"},  // strtol skips the blank
+        {"RowPlace,,numRows=4,solverType=MCF_WL,", "placement statistics (RowPlace MCF_WL)"},
+        {"RowPlace:solverType=+5", "placement statistics (RowPlace DP_DISP)"},  // options cross colons
+        {":,:RowPlace,considerBinDensity=TRUE::", "placement statistics (RowPlace DP_WL_PRUNED)"},
+        {"GlobalMove,effort=8,algoType=0,numIter=0",
+         "placement statistics (GlobalMove WL mode ULTRA effort initial)"},
+        {"RegionAssign,maxNumBinRows=4294967295,width=2147483647:RowPlace,solverType=MCF_DISP",
+         "placement statistics (RowPlace MCF_DISP)"},
+    };
+    for (auto const& c : cases) {
+        Result r = run("--flow '" + std::string(c.flow) + "'");
+        EXPECT_EQ(r.status, 0) << c.flow << "\n" << r.err;
+        EXPECT_NE(r.out.find(c.label), std::string::npos) << c.flow << "\n" << r.out;
+    }
 }
 
 TEST_F(PlacerFlow, DefaultFlowIsAGlobalMoveThenAPrunedWirelengthRowPlacement) {
@@ -218,17 +272,6 @@ TEST_F(PlacerFlow, DefInWithoutDefOutIsRefused) {
     Result r = run("--def-in " + m_dir + "/x.def");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "placer: --def-in needs --def-out FILE (see --help)\n");
-}
-
-TEST_F(PlacerFlow, MalformedFlowStopsWithTheAssertionReport) {
-    Result r = run("--flow RowPlace,numRows");
-    EXPECT_NE(r.status, 0);
-    EXPECT_NE(
-        r.err.find("Assertion `splitPos != std::string::npos' failed: must be in a format of name=value: "
-                   "numRows"),
-        std::string::npos)
-        << r.err;
-    EXPECT_EQ(r.out.find("benchmark statistics"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -274,17 +274,18 @@ TEST_F(PlacerRegionAssign, StepsTheLibraryWouldStopAtAreRefusedBeforeReading) {
         char const* message;
     } const cases[] = {
         {"RegionAssign,width=0",
-         "flow step RegionAssign needs windows of positive width and height, not 0 x 2147483647"},
+         "flow step 1 (RegionAssign): width takes a whole number from 1 to 2147483647 (database units), not "
+         "'0'"},
         {"RowPlace:RegionAssign,height=-3",
-         "flow step RegionAssign needs windows of positive width and height, not 2147483647 x -3"},
+         "flow step 2 (RegionAssign): height takes a whole number from 1 to 2147483647 (database units), not "
+         "'-3'"},
         {"RegionAssign,solverType=EXTERNAL_LP",
-         "flow step RegionAssign,solverType=EXTERNAL_LP needs an external LP solver, which this build does "
-         "not "
-         "have"},
+         "flow step 1 (RegionAssign): solverType=EXTERNAL_LP needs an external LP solver, which is not built "
+         "in; LAGRANGIAN (0), the default, solves the same assignment"},
         {"RegionAssign,solverType=1",
-         "flow step RegionAssign,solverType=EXTERNAL_LP needs an external LP solver, which this build does "
-         "not "
-         "have"},
+         "flow step 1 (RegionAssign): solverType=1 (EXTERNAL_LP) needs an external LP solver, which is not "
+         "built in; LAGRANGIAN (0), the default, solves the same assignment"},
+        {"RegionAssign,solverType=7", "flow step 1 (RegionAssign): solverType takes LAGRANGIAN (0), not '7'"},
     };
     for (auto const& c : cases) {
         Result r = place("--aux " + aux + " --flow '" + c.flow + "'");
@@ -292,8 +293,7 @@ TEST_F(PlacerRegionAssign, StepsTheLibraryWouldStopAtAreRefusedBeforeReading) {
         EXPECT_EQ(r.err, std::string("placer: ") + c.message + "\n");
         EXPECT_EQ(r.out.find("(I) reading"), std::string::npos) << r.out;
     }
-    // Any other solver value is the Lagrangian one.
-    Result r = place("--aux " + aux + " --check --flow RegionAssign,solverType=7,width=5,height=4:RowPlace");
+    Result r = place("--aux " + aux + " --check --flow RegionAssign,solverType=0,width=5,height=4:RowPlace");
     EXPECT_EQ(r.status, 0) << r.err << r.out;
     EXPECT_NE(r.out.find("(I) Region assignment finished with max/total movement "), std::string::npos);
 }

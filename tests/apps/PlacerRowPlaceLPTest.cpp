@@ -70,15 +70,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 class PlacerRowPlaceLPStop : public vexa::test::ProgramTest {};
 
-TEST_F(PlacerRowPlaceLPStop, ExternalSolverKindsStopBeforeAnythingIsWritten) {
+TEST_F(PlacerRowPlaceLPStop, ExternalSolverKindsAreRefusedBeforeAnythingIsWritten) {
     std::string const aux = writeTinyDesign();
     for (char const* kind : {"LP_WL", "LP_DISP", "0", "1"}) {
         Result r = runCommand(std::string(PLACER_BIN) + " --aux " + aux +
                               " --flow RowPlace,solverType=" + kind + " --out " + m_dir + "/out.pl");
-        EXPECT_NE(r.status, 0) << kind;
+        EXPECT_EQ(r.status, 1) << kind;
+        bool const wl = std::string(kind) == "LP_WL" || std::string(kind) == "0";
         EXPECT_NE(
-            r.err.find("Assertion `0' failed: RegionAssign LP is not available without GUROBI for window "
-                       "(0,0,20,8)"),
+            r.err.find("needs an external LP solver, which is not built in; " +
+                       std::string(wl ? "MCF_WL (2)" : "MCF_DISP (3)") + " solves the same objective\n"),
             std::string::npos)
             << kind << r.err;
         EXPECT_TRUE(slurp(m_dir + "/out.pl").empty()) << kind;

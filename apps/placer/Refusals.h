@@ -1,0 +1,26 @@
+#ifndef VEXA_APPS_PLACER_REFUSALS_H
+#define VEXA_APPS_PLACER_REFUSALS_H
+
+// What the placer refuses between reading the design and running a step, where the step would otherwise
+// stop the program half-way: one line that names what is wrong and what to do, and status 1.
+
+#include <string>
+
+#include "vexa/db/AlgoDB.h"
+#include "vexa/db/AlgoParam.h"
+
+namespace placer {
+
+/// Throws Failure when a movable cell fits no place of the rows: wider than the widest row, or taller than
+/// the row area. --align legalizes every cell, and the dynamic program stops at the overlap such a cell
+/// leaves with its neighbours.
+void checkCellsFitRows(vexa::AlgoDB const& algo);
+
+/// Throws Failure when a cell that `step`, named `stepText`, checks after its windows stands beyond the
+/// maximum displacement already: the row placement stops the program at such a cell.
+void checkRowPlaceDisplacement(vexa::AlgoDB& algo, vexa::RowPlaceParam const& step,
+                               std::string const& stepText);
+
+}  // namespace placer
+
+#endif
