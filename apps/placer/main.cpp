@@ -189,6 +189,7 @@ std::string verdict(vexa::AlgoDB::LegalityCounts const& c) {
         {c.displacement, "cell beyond the maximum displacement", "cells beyond the maximum displacement"},
         {c.siteAlignment, "cell off the site grid", "cells off the site grid"},
         {c.outsideRows, "cell outside the rows", "cells outside the rows"},
+        {c.betweenRows, "cell between rows", "cells between rows"},
         {c.powerLine, "power line alignment violation", "power line alignment violations"},
         {c.overlaps, "overlapping pair of cells", "overlapping pairs of cells"},
     };

@@ -176,6 +176,8 @@ TEST_F(PlacerFlow, CheckEndsWithAVerdict) {
         // Far below the core: no row holds it.
         {"c0 0 0 : N\nc1 5 -900000 : FS\n", "placement is not legal: 1 cell outside the rows"},
         {"c0 0 0 : N\nc1 19 0 : N\n", "placement is not legal: 1 cell outside the rows"},
+        // Inside the row area, overlapping nothing, but on no row.
+        {"c0 0 0 : N\nc1 5 2 : N\n", "placement is not legal: 1 cell between rows"},
         {"c0 0 -9 : N\nc1 1 -9 : N\n",
          "placement is not legal: 2 cells outside the rows, 1 overlapping pair of cells"},
     };

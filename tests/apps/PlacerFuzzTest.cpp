@@ -26,9 +26,6 @@ namespace {
 // The LP row placement stops today at cells and pins outside the row area (its windows' bounds exclude
 // them); until it takes them, runs with an LP step get no such cells or pins.
 bool const kLpTakesCellsOutsideTheRows = false;
-// The --check verdict counts a cell standing between two rows as legal when nothing overlaps it; until it
-// counts it, the count here takes such a cell as the verdict does.
-bool const kVerdictCountsCellsBetweenRows = false;
 
 std::vector<std::string> words(std::string const& line) {
     std::istringstream in(line);
@@ -304,7 +301,7 @@ struct Checker {
                 why = n.name + " is not inside the rows";
                 return false;
             }
-            if (kVerdictCountsCellsBetweenRows && d.rows[spanned.front()].y != y) {
+            if (d.rows[spanned.front()].y != y) {
                 why = n.name + " stands between rows";
                 return false;
             }

@@ -248,6 +248,22 @@ TEST_F(LegalityTest, ACellOutsideTheRowsIsAViolation) {
     }
 }
 
+TEST_F(LegalityTest, ACellBetweenTwoRowsIsAViolation) {
+    m_builder = DesignBuilder(10, 90);
+    m_builder.rows(4, 100);
+    cell("a", 0, 0);
+    cell("x", 500, 45);
+    PlaceDB& db = finish();
+    EXPECT_FALSE(check(false, false));
+    EXPECT_EQ(m_out, "(W) detect cell between rows for node x (1) @ (500,45)\n");
+    EXPECT_FALSE(check(true, false));
+    EXPECT_EQ(m_out,
+              "(W) detect cell between rows for node x (1) @ (500,45)\n(W) detect 1 cells between rows\n");
+    EXPECT_EQ(m_algo->countLegalityViolations().betweenRows, 1u);
+    db.node(1).moveTo(500, 90);
+    EXPECT_TRUE(check(true, false));
+}
+
 TEST_F(LegalityTest, CountsFindEveryViolationWhereTheCheckStopsAtTheFirst) {
     unsigned far1 = cell("far1", 0, 0);
     unsigned far2 = cell("far2", 100, 0);

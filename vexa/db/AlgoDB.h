@@ -133,11 +133,12 @@ public:
         unsigned long displacement = 0;  ///< cells beyond the maximum displacement
         unsigned long siteAlignment = 0;
         unsigned long outsideRows = 0;  ///< cells not wholly inside the rows
+        unsigned long betweenRows = 0;  ///< cells inside the rows whose bottom edge is on no row's
         unsigned long powerLine = 0;
         unsigned long overlaps = 0;  ///< overlapping neighbour pairs, as the check compares them
         bool legal() const {
-            return displacement == 0 && siteAlignment == 0 && outsideRows == 0 && powerLine == 0 &&
-                   overlaps == 0;
+            return displacement == 0 && siteAlignment == 0 && outsideRows == 0 && betweenRows == 0 &&
+                   powerLine == 0 && overlaps == 0;
         }
     };
     bool checkLegalPlacement(bool summarize, bool printAll, bool dummyFixedOnly) const;

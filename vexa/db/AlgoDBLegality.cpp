@@ -100,6 +100,15 @@ bool AlgoDB::scanLegality(bool summarize, bool printAll, bool dummyFixedOnly, Le
             continue;  // no row of its own to check the power line against
         }
         Row const& row = db.row(db.getRowIndex(node.yl() + 1));
+        // A cell between two rows overlaps nothing in the row lists, yet stands on no row.
+        if (node.yl() != row.yl()) {
+            ++c.betweenRows;
+            if (!silent && (c.betweenRows == 1 || printAll))
+                vexaPrint(WARN, "detect cell between rows for node %s (%u) @ (%d,%d)\n",
+                          db.nodeName(i).c_str(), i, node.xl(), node.yl());
+            if (stopEarly) return false;
+            continue;
+        }
         if (!checkPowerLineAlignment(node, row)) {
             ++c.powerLine;
             if (!silent && (c.powerLine == 1 || printAll))
@@ -140,12 +149,13 @@ bool AlgoDB::scanLegality(bool summarize, bool printAll, bool dummyFixedOnly, Le
     if (summarize) {
         if (!silent) {
             if (c.outsideRows > 0) vexaPrint(WARN, "detect %lu cells outside the rows\n", c.outsideRows);
+            if (c.betweenRows > 0) vexaPrint(WARN, "detect %lu cells between rows\n", c.betweenRows);
             if (c.powerLine > 0) vexaPrint(WARN, "detect %lu power line alignment violations\n", c.powerLine);
             if (c.overlaps > 0) vexaPrint(WARN, "detect %lu overlapping pairs of cells\n", c.overlaps);
         }
         return c.legal();
     }
-    return c.overlaps == 0 && c.outsideRows == 0;
+    return c.overlaps == 0 && c.outsideRows == 0 && c.betweenRows == 0;
 }
 
 }  // namespace vexa
