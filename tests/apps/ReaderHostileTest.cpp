@@ -79,6 +79,7 @@ HostileCase const kCases[] = {
     {"a fixed position whose tenths leave the range", Setup::kEdit, "f.pl", "m0 16 0", "m0 60000000.5 0",
      "f.pl:6: the x coordinate '60000000.5' needs a database unit of 0.1 to be held exactly, and then it "
      "does not fit the coordinate range -50000000 to 50000000"},
+    {"an empty net list", Setup::kEdit, "f.nets", "", "", "f.nets: the file is empty"},
     {"escape sequences in a name", Setup::kEdit, "f.nets", " c1 I", " \x1b]2;owned\a\x1b[2J I",
      "f.nets:6: unknown node name '\\x1b]2;owned\\x07\\x1b[2J'"},
     {"a line of a megabyte", Setup::kEdit, "f.pl", "c1 3 0", "c1 3 0 " + std::string(1 << 20, 'x'),

@@ -233,6 +233,17 @@ TEST(BookshelfReader, AuxWithoutNetsGivesNoNets) {
     EXPECT_EQ(db.numNodes(), 4u);
     EXPECT_TRUE(db.macros().empty());
 
+    // A .nets of its header or counts only is a design without nets too.
+    for (char const* nets : {"UCLA nets 1.0\n", "NumNets : 0\nNumPins : 0\n"}) {
+        TempDir other;
+        files = baseDesign();
+        files["d.nets"] = nets;
+        other.write(files);
+        PlaceDB none;
+        std::string error;
+        EXPECT_TRUE(readBookshelf(other.path() + "/d.aux", none, error)) << error;
+        EXPECT_EQ(none.nets().size(), 0u);
+    }
 }
 
 struct BrokenCase {
@@ -272,7 +283,7 @@ TEST_P(BrokenInput, StopsWithOneLineNamingFileAndLine) {
 BrokenCase const kBrokenCases[] = {
     {"missing pl", "d.pl", nullptr, nullptr, "d.pl: cannot open file"},
     {"missing nodes", "d.nodes", nullptr, nullptr, "d.nodes: cannot open file"},
-    {"empty nodes", "d.nodes", nullptr, "", "d.nodes:0: no nodes"},
+    {"nodes without nodes", "d.nodes", nullptr, "# none\n", "d.nodes:1: no nodes"},
     {"pl not listed", "d.aux", "d.pl ", "", "d.aux:1: no .pl file listed"},
     {"aux garbage", "d.aux", nullptr, "hello world\n", "d.aux:1: expected '<format> : <files>'"},
     {"max displacement text", "d.aux", "3\n", "far\n", "d.aux:2: expected a number for MaxDisplacement"},
@@ -354,6 +365,17 @@ BrokenCase const kBrokenCases[] = {
     {"maximum displacement taken by rounded starts", "d.aux", "MaxDisplacement : 3", "MaxDisplacement : 0.1",
      "d.aux:2: MaxDisplacement '0.1' leaves no database unit once the cells' fractional starts in the .pl "
      "are rounded (rows 10 high)"},
+    // Files without anything in them.
+    {"aux of no bytes", "d.aux", nullptr, "", "d.aux: the file is empty"},
+    {"nodes of no bytes", "d.nodes", nullptr, "", "d.nodes: the file is empty"},
+    {"pl of no bytes", "d.pl", nullptr, "", "d.pl: the file is empty"},
+    {"scl of no bytes", "d.scl", nullptr, "", "d.scl: the file is empty"},
+    {"nets of no bytes", "d.nets", nullptr, "", "d.nets: the file is empty"},
+    {"shapes of no bytes", "d.shapes", nullptr, "", "d.shapes: the file is empty"},
+    {"nets of comments only", "d.nets", nullptr, "# none\n\n",
+     "d.nets: no nets, no NumNets and no header (a design without nets says 'NumNets : 0')"},
+    {"shapes of comments only", "d.shapes", nullptr, "# none\n",
+     "d.shapes: no shapes, no NumNonRectangularNodes and no header"},
     // Grids that one number would blow up.
     {"sites far beyond the nodes", "d.scl", "NumSites : 50\nEnd\nCoreRow",
      "NumSites : 20000000\nEnd\nCoreRow",

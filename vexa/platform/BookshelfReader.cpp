@@ -104,6 +104,8 @@ void loadFile(std::string const& path, std::string const& shown, SourceFile& f) 
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         throw BookshelfError(shown + ": cannot open file (not a regular file)");
     std::size_t size = std::size_t(st.st_size);
+    // A design file of no bytes is most often one cut short by a failed copy, not a design without content.
+    if (size == 0) throw BookshelfError(shown + ": the file is empty");
     if (size > kMaxFileBytes)
         throw BookshelfError(shown + ": cannot read file (" + std::to_string(size) + " bytes, more than " +
                              std::to_string(kMaxFileBytes) + ")");
@@ -784,8 +786,12 @@ void parseNets(Design& d) {
                                       std::to_string(degree) + " but " +
                                       std::to_string(d.nets.back().numPins) + " pins");
     };
+    bool header = false;
     while (sc.next(t)) {
-        if (degree < 0 && iequals(t[0], "UCLA")) continue;
+        if (degree < 0 && iequals(t[0], "UCLA")) {
+            header = true;
+            continue;
+        }
         if (isHeader(t, "NumNets")) {
             numNets = sc.count(t[2], "NumNets");
             numNetsLine = sc.line();
@@ -838,6 +844,9 @@ void parseNets(Design& d) {
         ++d.nets.back().numPins;
     }
     closeNet();
+    if (!header && numNets < 0 && numPins < 0 && d.nets.empty())
+        throw BookshelfError(
+            sc.shown() + ": no nets, no NumNets and no header (a design without nets says 'NumNets : 0')");
     if (numNets >= 0 && std::size_t(numNets) != d.nets.size())
         sc.failAt(numNetsLine, "NumNets is " + std::to_string(numNets) + " but the file has " +
                                    std::to_string(d.nets.size()) + " nets");
@@ -858,8 +867,12 @@ void parseShapes(Design& d) {
                                     std::to_string(expect) + " shapes but has " +
                                     std::to_string(d.shapes.back().boxes.size()));
     };
+    bool header = false;
     while (sc.next(t)) {
-        if (expect < 0 && iequals(t[0], "shapes")) continue;
+        if (expect < 0 && iequals(t[0], "shapes")) {
+            header = true;
+            continue;
+        }
         if (isHeader(t, "NumNonRectangularNodes")) {
             numNodes = sc.count(t[2], "NumNonRectangularNodes");
             numNodesLine = sc.line();
@@ -886,6 +899,8 @@ void parseShapes(Design& d) {
         d.shapes.back().boxes.push_back(ShapeBox{x, y, w, h, t[0], sc.line()});
     }
     closeNode();
+    if (!header && numNodes < 0 && d.shapes.empty())
+        throw BookshelfError(sc.shown() + ": no shapes, no NumNonRectangularNodes and no header");
     if (numNodes >= 0 && std::size_t(numNodes) != d.shapes.size())
         sc.failAt(numNodesLine, "NumNonRectangularNodes is " + std::to_string(numNodes) +
                                     " but the file has " + std::to_string(d.shapes.size()) + " nodes");

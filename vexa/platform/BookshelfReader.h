@@ -31,7 +31,8 @@ public:
 /// are held exactly (PlaceDB::unitDecimals); a design that cannot be held so within the coordinate range is
 /// refused, naming the number. Movable cells' positions and pin offsets round to the nearest unit; a
 /// fractional NumSites counts the whole sites; the maximum displacement is the whole units within it, one
-/// less when a movable cell's position was rounded.
+/// less when a movable cell's position was rounded. A file of 0 bytes, and a .nets or .shapes without
+/// header, counts or records, is an error.
 void readBookshelf(std::string const& auxPath, PlaceDB& db);
 
 /// The same, reporting a failure as false with the message in `error`.
