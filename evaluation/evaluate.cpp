@@ -149,6 +149,12 @@ std::string shownPath(std::string_view path) {
     fail(shownPath(path) + " is not a valid " + kind + " file. exiting ..");
 }
 
+// A file of the design or a placement of no bytes is one cut short, not one without content: a design
+// without nets still says NumNets : 0.
+[[noreturn]] void failEmpty(const std::string& path) {
+    fail(shownPath(path) + " is empty. exiting ..");
+}
+
 inline bool isSpace(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
@@ -184,6 +190,7 @@ public:
     // opened.
     bool isOpen() const { return m_exists; }
     bool isRegular() const { return m_regular; }
+    bool isEmpty() const { return m_regular && m_size == 0; }
     const std::string& path() const { return m_path; }
     const char* kind() const { return m_kind; }
 
@@ -300,6 +307,7 @@ void openInput(const TokenStream& in, const char* label) {
     std::cout << label << shownPath(in.path()) << std::endl;
     if (!in.isOpen()) fail(shownPath(in.path()) + " does not exist. exiting ..");
     if (!in.isRegular()) failInvalid(in.path(), in.kind());
+    if (in.isEmpty()) failEmpty(in.path());
 }
 
 void skipPast(TokenStream& in, std::string& token, const char* keyword, const std::string& path,
@@ -361,6 +369,7 @@ void readAux(const std::string& auxPath, const std::string& dir, std::string& no
     TokenStream in(auxPath, "aux");
     if (!in.isOpen()) fail(shownPath(auxPath) + " does not exist. exiting ..");
     if (!in.isRegular()) failInvalid(auxPath, "aux");
+    if (in.isEmpty()) failEmpty(auxPath);
     std::string token, wtsPath;
     in.next(token);
     in.next(token);
@@ -866,6 +875,7 @@ double measure_displacement(ckt* c, const char* path) {
     TokenStream in(path, "pl");
     if (!in.isOpen()) fail(shownPath(path) + " does not exist. exiting .. ");
     if (!in.isRegular()) failInvalid(path, "pl");
+    if (in.isEmpty()) failEmpty(path);
     double largest = 0;
     readPlRecords(in, *c, path, [c, &largest](unsigned id, double x, double y) {
         const node& n = c->nodes[id];

@@ -26,6 +26,7 @@
 #include "vexa/db/AlgoDB.h"
 #include "vexa/io/BookshelfWriter.h"
 #include "vexa/io/DefSizeParser.h"
+#include "vexa/io/DefWriter.h"
 #include "vexa/platform/BookshelfReader.h"
 #include "vexa/platform/Msg.h"
 #include "vexa/platform/PlaceDB.h"
@@ -45,7 +46,7 @@ struct Options {
     bool flowGiven = false;
     bool align = false;  ///< snap a global placement to the nearest rows, sites and row orientations first
     bool check = false;  ///< legality check at the end; exit status 2 when not legal
-    long maxDisp = 0;    ///< database units; 0 keeps the design's own
+    long maxDisp = 0;    ///< the unit of the design's files; 0 keeps the design's own
     double targetDensity = 0;
     bool help = false;
 };
@@ -65,7 +66,8 @@ char const* const kUsage =
     "                        (where a pair of rows has no solution for that LP, the dynamic\n"
     "                        program's displacement passes run in its place)\n"
     "  --check               check legality at the end; exit status 2 when the placement is not legal\n"
-    "  --max-disp N          maximum displacement of a cell, database units (default: the design's)\n"
+    "  --max-disp N          maximum displacement of a cell, in the unit of the design's files\n"
+    "                        (default: the design's)\n"
     "  --target-density D    target cell density of the density measures (default: derived)\n"
     "  --cell-sizes FILE     change cell sizes after reading (triples: name, width in sites, height in "
     "rows)\n"
@@ -250,8 +252,15 @@ int run(Options const& opt) {
     std::string why;
     if (!vexa::checkRowsStacked(db, why)) throw Failure("cannot place " + db.designName() + ": " + why);
 
+    // A copy of an input DEF keeps that DEF's whole units, between which a fractional design's positions
+    // fall.
+    if (!opt.defIn.empty() && !vexa::DefWriter::whyNoCopy(db).empty())
+        throw Failure("cannot write " + opt.defOut + ": " + vexa::DefWriter::whyNoCopy(db));
     if (opt.maxDisp > 0) {
-        db.params().maxDisplace = int(opt.maxDisp);
+        db.params().maxDisplace = db.displacementLimit(opt.maxDisp);
+        if (db.params().maxDisplace < 1)
+            throw Failure("--max-disp " + std::to_string(opt.maxDisp) +
+                          " leaves no database unit once the cells' fractional starts are rounded");
         db.params().maxDisplaceUm = 0;  // derived again by adjustParams
     }
     if (opt.targetDensity > 0) db.params().targetUtil = opt.targetDensity;

@@ -31,7 +31,7 @@ inline Files smallDesign() {
         {"f.aux", "RowBasedPlacement : f.nodes f.nets f.wts f.pl f.scl f.shapes\nMaxDisplacement : 4\n"},
         {"f.nodes",
          "UCLA nodes 1.0\n# six nodes\nNumNodes : 6\nNumTerminals : 2\n"
-         "c0 2 4\nc1 3 4\nc2 4 8\nc3 2.5 4\nm0 6 8 terminal\np0 1 1 terminal_NI\n"},
+         "c0 2 4\nc1 3 4\nc2 4 8\nc3 3 4\nm0 6 8 terminal\np0 1 1 terminal_NI\n"},
         {"f.pl",
          "UCLA pl 1.0\nc0 0 0 : N\nc1 3 0 : N\nc2 8 4 : N\nc3 2 8 : FS\nm0 16 0 : N /FIXED\n"
          "p0 -2 6 : N /FIXED_NI\n"},

@@ -27,10 +27,11 @@ void PrintTo(FuzzKind const& k, std::ostream* os) {
 
 std::size_t const kSeedsPerKind = 32;
 
-char const* const kExtremes[] = {
-    "-2147483648", "2147483647", "2147480000", "-2147483000", "4294967296",
-    "1e308",       "-1e308",     "1e9",        "-1e9",        "0",
-    "-1",          "0.4",        "499999999",  "2e9",         "99999999999999999999"};
+char const* const kExtremes[] = {"-2147483648", "2147483647", "2147480000", "-2147483000", "4294967296",
+                                 "1e308", "-1e308", "1e9", "-1e9", "0", "-1", "0.4", "499999999", "2e9",
+                                 "99999999999999999999",
+                                 // Fractions that set a finer database unit, or that none can hold.
+                                 "0.005", "1e-9", "123456.789", "7.9200000000000001", "0.0000000001"};
 char const* const kNotNumbers[] = {"nan", "NaN", "-nan", "inf", "-inf", "infinity", "0x1p3",
                                    "1e",  "--1", "+",    ".",   "1,5",  "",         "1e-400"};
 

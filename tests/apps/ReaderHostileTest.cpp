@@ -69,6 +69,17 @@ HostileCase const kCases[] = {
      "f.pl:6: node 'c1' placed twice (first at line 3)"},
     {"maximum displacement of no unit", Setup::kEdit, "f.aux", "MaxDisplacement : 4", "MaxDisplacement : 0.1",
      "f.aux:2: MaxDisplacement '0.1' rounds to 0 database units (rows 4 high)"},
+    // Fractions: held in finer units where they fit, refused naming the number where they do not.
+    {"a row origin in tenths off the others' site grid", Setup::kEdit, "f.scl",
+     "SubrowOrigin : 0 NumSites : 24\nEnd\n", "SubrowOrigin : 0.5 NumSites : 24\nEnd\n",
+     "f.scl:3: the row from x = 0.5 to 24.5 is off the site grid (sites 1 wide from x = 0)"},
+    {"a coordinate of ten decimals", Setup::kEdit, "f.scl", "Coordinate : 12", "Coordinate : 12.0000000001",
+     "f.scl:31: Coordinate '12.0000000001' has 10 decimals, more than 32-bit database units can hold "
+     "exactly (9)"},
+    {"a fixed position whose tenths leave the range", Setup::kEdit, "f.pl", "m0 16 0", "m0 60000000.5 0",
+     "f.pl:6: the x coordinate '60000000.5' needs a database unit of 0.1 to be held exactly, and then it "
+     "does not fit the coordinate range -50000000 to 50000000"},
+    {"an empty net list", Setup::kEdit, "f.nets", "", "", "f.nets: the file is empty"},
     {"escape sequences in a name", Setup::kEdit, "f.nets", " c1 I", " \x1b]2;owned\a\x1b[2J I",
      "f.nets:6: unknown node name '\\x1b]2;owned\\x07\\x1b[2J'"},
     {"a line of a megabyte", Setup::kEdit, "f.pl", "c1 3 0", "c1 3 0 " + std::string(1 << 20, 'x'),

@@ -104,6 +104,16 @@ const std::vector<Hostile> kCases = {
     {"scl is a directory", directory("des.scl"), 1, kBadScl},
     {"aux is a directory", directory("des.aux"), 1, "<d>/des.aux is not a valid aux file. exiting .."},
     {"link to a missing file", link("des.pl", "none.pl"), 1, "<d>/des.pl does not exist. exiting .."},
+    // Files of no bytes are cut short, not designs without content; a design without nets has NumNets : 0.
+    {"aux of no bytes", replace("des.aux", ""), 1, "<d>/des.aux is empty. exiting .."},
+    {"nodes of no bytes", replace("des.nodes", ""), 1, "<d>/des.nodes is empty. exiting .."},
+    {"nets of no bytes", replace("des.nets", ""), 1, "<d>/des.nets is empty. exiting .."},
+    {"pl of no bytes", replace("des.pl", ""), 1, "<d>/des.pl is empty. exiting .."},
+    {"scl of no bytes", replace("des.scl", ""), 1, "<d>/des.scl is empty. exiting .."},
+    {"shapes of no bytes", withShapes(""), 1, "<d>/des.shapes is empty. exiting .."},
+    {"placement of no bytes", replace("legal.pl", ""), 1, "<d>/legal.pl is empty. exiting .."},
+    {"no nets, counted", replace("des.nets", "UCLA nets 1.0\nNumNets : 0\nNumPins : 0\n"), 0,
+     "  HPWL              : 0 ( 0, 0 ) "},
     // Tokens, lines and header counts that would take memory without bound.
     {"token without end", replace("des.nodes", "UCLA nodes 1.0\n" + std::string(100000, 'x')), 1, kBadNodes},
     {"aux token without end", replace("des.aux", "RowBasedPlacement : " + std::string(100000, 'x')), 1,

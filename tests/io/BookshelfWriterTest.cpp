@@ -111,6 +111,39 @@ TEST_F(BookshelfWriterTest, WritesEveryFileOfTheSet) {
               "p0 : 4 1 2 3 4 \n");
 }
 
+TEST_F(BookshelfWriterTest, AFinerDatabaseUnitIsWrittenBackInTheFilesUnit) {
+    // The same design read from files in hundredths: every length and position divided by 100, exactly;
+    // counts (sites, tiles, tracks) as they were.
+    m_db.setUnitDecimals(2);
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(BookShelfWriter(m_db).writeAll(m_dir.file("design.pl")));
+    testing::internal::GetCapturedStdout();
+    std::string base = m_dir.file("design");
+    EXPECT_EQ(readText(base + ".nodes"),
+              "UCLA nodes 1.0\n\n"
+              "NumNodes : 5\nNumTerminals : 2\n\n"
+              "c0 0.05 0.07\nc1 0.05 0.07\nd0 0.1 1\n"
+              "p0 0 0 terminal_NI\n"
+              "f0 0.2 1 terminal\n");
+    EXPECT_NE(readText(base + ".nets").find("    c0 O : -0.02 -0.03\n    f0 I : 0 0\n"), std::string::npos);
+    EXPECT_EQ(readText(base + ".pl"),
+              "UCLA pl 1.0\n\n"
+              "c0 0 0 : N\n"
+              "f0 1 0 : N /FIXED\n"
+              "c1 -0.05 -0.07 : N\n"
+              "d0 2 1 : FS\n"
+              "p0 30 0.5 : N /FIXED_NI\n");
+    EXPECT_NE(readText(base + ".scl")
+                  .find("CoreRow Horizontal\n\tCoordinate : 2\n\tHeight : 1\n\tSitewidth : "
+                        "0.1\n\tSitespacing : 0.1\n\tSiteorient : 0\n\tSitesymmetry : "
+                        "1\n\tSubrowOrigin : 0 NumSites : 299\nEnd\n"),
+              std::string::npos);
+    std::string route = readText(base + ".route");
+    for (char const* line :
+         {"Grid : 4 2 6\n", "VerticalCapacity : 0 90 0 90 0 90 \n", "GridOrigin : 0 0\n", "TileSize : 9 9\n"})
+        EXPECT_NE(route.find(line), std::string::npos) << line << route;
+}
+
 TEST_F(BookshelfWriterTest, RouteGridRoundsTileCountsUp) {
     struct {
         Box<int> die;

@@ -68,6 +68,36 @@ TEST_F(DefWriterTest, SimpleDefHoldsVersionDesignAndComponents) {
               "VERSION 5.8 ;\nDESIGN top ;\n\n" + kComponents + "\nEND DESIGN");
 }
 
+TEST_F(DefWriterTest, AFinerDatabaseUnitIsStatedAndAnInputDefIsNotCopied) {
+    // Read from files in thousandths: DEF holds whole numbers, so the minimal DEF states its units.
+    m_db.setDesignName("top");
+    m_db.setUnitDecimals(3);
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(DefWriter(m_db).writeSimple(m_dir.file("s.def"), "5.8", "top", m_db.nodes().begin(),
+                                            m_db.nodes().end()));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(
+        readText(m_dir.file("s.def")),
+        "VERSION 5.8 ;\nDESIGN top ;\nUNITS DISTANCE MICRONS 1000 ;\n\n" + kComponents + "\nEND DESIGN");
+
+    // A copy keeps the input's units, which cannot hold thousandths of them.
+    EXPECT_EQ(
+        DefWriter::whyNoCopy(m_db),
+        "a copy of an input DEF keeps its whole units, and the files of top give sizes or rows in 0.001 of "
+        "their unit (a minimal DEF states UNITS DISTANCE MICRONS 1000 instead)");
+    writeText(m_dir.file("in.def"), "VERSION 5.8 ;\nROW r core 0 0 N DO 1 BY 1 STEP 1 0 ;\n");
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(DefWriter(m_db).write(m_dir.file("out.def"), m_dir.file("in.def"), m_db.nodes().begin(),
+                                       m_db.nodes().end()));
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("(E) cannot write " + m_dir.file("out.def") + ": a copy of an input DEF"),
+              std::string::npos)
+        << out;
+    EXPECT_FALSE(test::exists(m_dir.file("out.def")));
+    m_db.setUnitDecimals(0);
+    EXPECT_EQ(DefWriter::whyNoCopy(m_db), "");
+}
+
 TEST_F(DefWriterTest, EmptyRangeWritesACountOfZero) {
     testing::internal::CaptureStdout();
     ASSERT_TRUE(DefWriter(m_db).writeSimple(m_dir.file("s.def"), "5.8", "top", m_db.nodes().end(),

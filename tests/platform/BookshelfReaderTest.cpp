@@ -16,8 +16,9 @@ namespace vexa {
 namespace {
 
 // A small design that uses the dialect's quirks: comments, tabs, an I/O pin listed among the cells, /FIXED
-// and /FIXED_NI, fractional numbers, rows out of order with Siteorient as '-', a number and a letter, shapes,
-// and a maximum displacement in rows.
+// and /FIXED_NI, fractions where they do not set the database unit (a movable cell's position, pin offsets,
+// NumSites), rows out of order with Siteorient as '-', a number and a letter, shapes, and a maximum
+// displacement in rows.
 std::map<std::string, std::string> baseDesign() {
     return {
         {"d.aux", "RowBasedPlacement : d.nodes d.nets d.wts d.pl d.scl d.shapes\nMaxDisplacement : 3\n"},
@@ -28,7 +29,7 @@ std::map<std::string, std::string> baseDesign() {
          "NumTerminals : 2\n"
          "\ta\t4\t10\n"
          "  p 1 1 terminal_NI\n"
-         "  b 6 9.6\n"
+         "  b 6 10\n"
          "  m 8 20 terminal\n"},
         {"d.pl",
          "UCLA pl 1.0\n"
@@ -110,7 +111,9 @@ TEST(BookshelfReader, ReadsTheDialectQuirks) {
     EXPECT_EQ(db.numIOPin(), 1u);
     EXPECT_EQ(db.node(2).status(), PlaceStatusEnum::FIXED);
 
-    // Fractional numbers round to the nearest unit.
+    // Whole numbers give whole units; a movable cell's start rounds to the nearest one.
+    EXPECT_EQ(db.unitDecimals(), 0);
+    EXPECT_TRUE(db.startsRounded());
     Node const& b = db.node(1);
     EXPECT_EQ(b, Box<int>(10, 10, 16, 20));
     EXPECT_EQ(b.initPos(), Point<int>(10, 10));
@@ -128,9 +131,9 @@ TEST(BookshelfReader, ReadsTheDialectQuirks) {
     EXPECT_EQ(db.netName(0u), "n0");
     EXPECT_EQ(db.net(1).pins().size(), 2u);
 
-    // Rows sorted bottom-up, with their orientations.
+    // Rows sorted bottom-up, with their orientations; 49.6 sites are 49 whole ones.
     ASSERT_EQ(db.rows().size(), 3u);
-    EXPECT_EQ(db.row(0), Box<int>(0, 0, 50, 10));
+    EXPECT_EQ(db.row(0), Box<int>(0, 0, 49, 10));
     EXPECT_EQ(db.row(0).orient().value(), OrientEnum::N);
     EXPECT_EQ(db.row(1).orient().value(), OrientEnum::FS);
     EXPECT_EQ(db.row(2).yl(), 20);
@@ -140,7 +143,8 @@ TEST(BookshelfReader, ReadsTheDialectQuirks) {
     EXPECT_EQ(db.rowHeight(), 10);
     EXPECT_EQ(db.rowBbox(), Box<int>(0, 0, 50, 30));
     EXPECT_EQ(db.dieArea(), Box<int>(-5, 0, 50, 30));
-    EXPECT_EQ(db.params().maxDisplace, 30);
+    // Three rows of 10, less the unit that b's start was rounded by.
+    EXPECT_EQ(db.params().maxDisplace, 29);
 
     // Shapes relative to the node's lower-left corner.
     auto const& obs = db.macroObs(db.node(2));
@@ -150,6 +154,72 @@ TEST(BookshelfReader, ReadsTheDialectQuirks) {
 
     std::string why;
     EXPECT_TRUE(checkRowsStacked(db, why)) << why;
+}
+
+// Sizes, a fixed cell, rows and a shape in hundredths of the unit (one row's coordinate printed as a double
+// in full), a movable cell and a pin offset finer than that, a fractional NumSites and MaxDisplacement.
+std::map<std::string, std::string> fractionalDesign() {
+    std::string scl = "NumRows : 4\n";
+    for (char const* y : {"0.0", "7.92", "15.84", "23.759999999999998"})
+        scl += std::string("CoreRow Horizontal\n Coordinate : ") + y +
+               "\n Height : 7.92\n Sitewidth : 0.66\n Sitespacing : 0.66\n Siteorient : N\n Sitesymmetry : "
+               "Y\n SubrowOrigin : 0.33 NumSites : 40.7243784483\nEnd\n";
+    return {
+        {"f.aux", "RowBasedPlacement : f.nodes f.nets f.pl f.scl f.shapes\nMaxDisplacement : 2.5\n"},
+        {"f.nodes", "a 20.46 7.92\nb 3.3 792e-2\nm 4.62 15.84 terminal\n"},
+        {"f.pl", "a 3.14159 0.5\nb 10 7.92 : FS\nm 1.65 0 : N\n"},
+        {"f.scl", scl},
+        {"f.nets", "NetDegree : 2 n0\n a : 0.005 -1\n b\n"},
+        {"f.shapes",
+         "shapes 1.0\nNumNonRectangularNodes : 1\nm : 2\n s0 1.65 0 4.62 7.92\n s1 1.65 7.92 2.31 7.92\n"},
+    };
+}
+
+TEST(BookshelfReader, HoldsAFractionalDesignExactlyInFinerUnits) {
+    TempDir dir;
+    dir.write(fractionalDesign());
+    PlaceDB db;
+    std::string error;
+    ASSERT_TRUE(readBookshelf(dir.path() + "/f.aux", db, error)) << error;
+    EXPECT_EQ(db.unitDecimals(), 2);
+    EXPECT_EQ(db.params().dbUnitPerUm, 100);
+    // What a legal placement must keep is whole in hundredths.
+    EXPECT_EQ(db.node(0), Box<int>(314, 50, 314 + 2046, 50 + 792));  // a's start rounded to the unit
+    EXPECT_EQ(db.node(0).initPos(), Point<int>(314, 50));
+    EXPECT_EQ(db.node(1), Box<int>(1000, 792, 1330, 1584));
+    EXPECT_EQ(db.node(2), Box<int>(165, 0, 627, 1584));
+    EXPECT_TRUE(db.startsRounded());
+    ASSERT_EQ(db.rows().size(), 4u);
+    // 40.72 sites of 0.66 from 0.33: the 40 whole ones.
+    EXPECT_EQ(db.row(0), Box<int>(33, 0, 33 + 40 * 66, 792));
+    EXPECT_EQ(db.row(3).yl(), 2376);
+    EXPECT_EQ(db.siteWidth(), 66);
+    EXPECT_EQ(db.rowHeight(), 792);
+    std::string why;
+    EXPECT_TRUE(checkRowsStacked(db, why)) << why;
+    auto const& obs = db.macroObs(db.node(2)).at("shape");
+    ASSERT_EQ(obs.size(), 2u);
+    EXPECT_EQ(obs[1], Box<int>(0, 792, 231, 1584));
+    // Offsets from a's centre (1023, 396) in hundredths, 0.5 of one rounded half away.
+    EXPECT_EQ(db.pin(0).offset(), Point<int>(1023 + 1, 396 - 100));
+    // 2.5 rows of 7.92 less the unit a's start was rounded by.
+    EXPECT_EQ(db.params().maxDisplace, 1980 - 1);
+}
+
+TEST(BookshelfReader, AFractionThatPutsAnotherNumberOutOfRangeNamesBoth) {
+    auto files = fractionalDesign();
+    files["f.pl"] = replaced(files["f.pl"], "b 10 7.92", "b 6000000 7.92");
+    std::string error;
+    {
+        TempDir dir;
+        dir.write(files);
+        PlaceDB db;
+        EXPECT_FALSE(readBookshelf(dir.path() + "/f.aux", db, error));
+    }
+    EXPECT_EQ(
+        error,
+        "f.nodes:1: the node width '20.46' needs a database unit of 0.01 to be held exactly, and then the "
+        "x coordinate '6000000' at f.pl:2 does not fit the coordinate range -5000000 to 5000000");
 }
 
 TEST(BookshelfReader, AuxWithoutNetsGivesNoNets) {
@@ -162,6 +232,18 @@ TEST(BookshelfReader, AuxWithoutNetsGivesNoNets) {
     EXPECT_EQ(db.nets().size(), 0u);
     EXPECT_EQ(db.numNodes(), 4u);
     EXPECT_TRUE(db.macros().empty());
+
+    // A .nets of its header or counts only is a design without nets too.
+    for (char const* nets : {"UCLA nets 1.0\n", "NumNets : 0\nNumPins : 0\n"}) {
+        TempDir other;
+        files = baseDesign();
+        files["d.nets"] = nets;
+        other.write(files);
+        PlaceDB none;
+        std::string error;
+        EXPECT_TRUE(readBookshelf(other.path() + "/d.aux", none, error)) << error;
+        EXPECT_EQ(none.nets().size(), 0u);
+    }
 }
 
 struct BrokenCase {
@@ -201,21 +283,23 @@ TEST_P(BrokenInput, StopsWithOneLineNamingFileAndLine) {
 BrokenCase const kBrokenCases[] = {
     {"missing pl", "d.pl", nullptr, nullptr, "d.pl: cannot open file"},
     {"missing nodes", "d.nodes", nullptr, nullptr, "d.nodes: cannot open file"},
-    {"empty nodes", "d.nodes", nullptr, "", "d.nodes:0: no nodes"},
+    {"nodes without nodes", "d.nodes", nullptr, "# none\n", "d.nodes:1: no nodes"},
     {"pl not listed", "d.aux", "d.pl ", "", "d.aux:1: no .pl file listed"},
     {"aux garbage", "d.aux", nullptr, "hello world\n", "d.aux:1: expected '<format> : <files>'"},
     {"max displacement text", "d.aux", "3\n", "far\n", "d.aux:2: expected a number for MaxDisplacement"},
-    {"truncated nodes", "d.nodes", "  b 6 9.6\n  m 8 20 terminal\n", "  b 6",
+    {"truncated nodes", "d.nodes", "  b 6 10\n  m 8 20 terminal\n", "  b 6",
      "d.nodes:7: expected '<node> <width> <height>"},
-    {"nodes cut at a line end", "d.nodes", "  b 6 9.6\n  m 8 20 terminal\n", "",
+    {"nodes cut at a line end", "d.nodes", "  b 6 10\n  m 8 20 terminal\n", "",
      "d.nodes:3: NumNodes is 4 but the file has 2 nodes"},
     {"terminal count", "d.nodes", "NumTerminals : 2", "NumTerminals : 3",
      "d.nodes:4: NumTerminals is 3 but the file has 2 terminals"},
     {"node width text", "d.nodes", "\ta\t4\t10", "\ta\tfour\t10",
      "d.nodes:5: expected a number for the node width, found 'four'"},
     {"node type", "d.nodes", "8 20 terminal", "8 20 fixed", "d.nodes:8: expected terminal or terminal_NI"},
-    {"node twice", "d.nodes", "  b 6 9.6", "  a 6 9.6", "d.nodes:7: node 'a' defined twice"},
-    {"negative size", "d.nodes", "  b 6 9.6", "  b -6 9.6", "d.nodes:7: node 'b' has a negative size"},
+    {"node twice", "d.nodes", "  b 6 10", "  a 6 10", "d.nodes:7: node 'a' defined twice"},
+    {"negative size", "d.nodes", "  b 6 10", "  b -6 10", "d.nodes:7: node 'b' has a negative size"},
+    {"negative fraction of a size", "d.nodes", "  b 6 10", "  b 6 -0.4",
+     "d.nodes:7: node 'b' has a negative size"},
     {"unknown node in pl", "d.pl", "b 10.4", "zz 10.4", "d.pl:4: unknown node name 'zz'"},
     {"pl coordinate text", "d.pl", "b 10.4 10", "b 10.4 ten",
      "d.pl:4: expected a number for the y coordinate"},
@@ -226,7 +310,7 @@ BrokenCase const kBrokenCases[] = {
     {"row height zero", "d.scl", "Coordinate : 0\n Height : 10", "Coordinate : 0\n Height : 0",
      "d.scl:14: row height must be positive"},
     {"row height negative", "d.scl", "Height : 10", "Height : -10", "d.scl:5: row height must be positive"},
-    {"row height rounds to zero", "d.scl", "Height : 10", "Height : 0.4",
+    {"row height a negative fraction", "d.scl", "Height : 10", "Height : -0.4",
      "d.scl:5: row height must be positive"},
     {"site width zero", "d.scl", "Sitewidth : 1", "Sitewidth : 0", "d.scl:6: site width must be positive"},
     {"site spacing zero", "d.scl", "Sitespacing : 1", "Sitespacing : 0",
@@ -236,6 +320,8 @@ BrokenCase const kBrokenCases[] = {
     {"row without end", "d.scl", " Siteorient : 1\n Sitesymmetry : 1\n SubrowOrigin : 0 NumSites : 50\nEnd\n",
      " Siteorient : 1\n Sitesymmetry : 1\n SubrowOrigin : 0 NumSites : 50\n",
      "d.scl:28: the row begun at line 21 has no End"},
+    {"row of less than a site", "d.scl", "NumSites : 50\nEnd\nCoreRow", "NumSites : 0.9\nEnd\nCoreRow",
+     "d.scl:10: a row needs at least one site, found NumSites '0.9'"},
     {"row without sites", "d.scl", " SubrowOrigin : 0 NumSites : 50\nEnd\nCoreRow", "End\nCoreRow",
      "d.scl:10: the row begun at line 3 has no SubrowOrigin"},
     {"row orientation", "d.scl", "Siteorient : N", "Siteorient : W",
@@ -269,6 +355,27 @@ BrokenCase const kBrokenCases[] = {
      "d.nets:6: the pin at offset (3e9, 2) from the centre of 'b' is outside the coordinate range"},
     {"shape past the range", "d.shapes", " Shape_1 30 10 4 10", " Shape_1 30 10 4 499999995",
      "d.shapes:5: shape 'Shape_1' reaches (34, 500000005), outside"},
+    // Fractions that no database unit of 32 bits holds exactly.
+    {"more decimals than a unit holds", "d.scl", "Coordinate : 20", "Coordinate : 20.0000000001",
+     "d.scl:4: Coordinate '20.0000000001' has 10 decimals, more than 32-bit database units can hold exactly "
+     "(9)"},
+    {"decimals that put their own number out of range", "d.pl", "m 30 0", "m 6000000.25 0",
+     "d.pl:5: the x coordinate '6000000.25' needs a database unit of 0.01 to be held exactly, and then it "
+     "does not fit the coordinate range -5000000 to 5000000"},
+    {"maximum displacement taken by rounded starts", "d.aux", "MaxDisplacement : 3", "MaxDisplacement : 0.1",
+     "d.aux:2: MaxDisplacement '0.1' leaves no database unit once the cells' fractional starts in the .pl "
+     "are rounded (rows 10 high)"},
+    // Files without anything in them.
+    {"aux of no bytes", "d.aux", nullptr, "", "d.aux: the file is empty"},
+    {"nodes of no bytes", "d.nodes", nullptr, "", "d.nodes: the file is empty"},
+    {"pl of no bytes", "d.pl", nullptr, "", "d.pl: the file is empty"},
+    {"scl of no bytes", "d.scl", nullptr, "", "d.scl: the file is empty"},
+    {"nets of no bytes", "d.nets", nullptr, "", "d.nets: the file is empty"},
+    {"shapes of no bytes", "d.shapes", nullptr, "", "d.shapes: the file is empty"},
+    {"nets of comments only", "d.nets", nullptr, "# none\n\n",
+     "d.nets: no nets, no NumNets and no header (a design without nets says 'NumNets : 0')"},
+    {"shapes of comments only", "d.shapes", nullptr, "# none\n",
+     "d.shapes: no shapes, no NumNonRectangularNodes and no header"},
     // Grids that one number would blow up.
     {"sites far beyond the nodes", "d.scl", "NumSites : 50\nEnd\nCoreRow",
      "NumSites : 20000000\nEnd\nCoreRow",
@@ -389,6 +496,7 @@ struct BenchmarkCase {
     unsigned movable, fixed, iopins, nets, pins, rows;
     int rowHeight, siteWidth;
     bool stacked;
+    int decimals;  // of the database unit
 };
 
 void PrintTo(BenchmarkCase const& c, std::ostream* os) {
@@ -411,6 +519,7 @@ TEST_P(RealDesign, ReadsWithTheCountsOfItsFiles) {
     EXPECT_EQ(db.rows().size(), c.rows);
     EXPECT_EQ(db.rowHeight(), c.rowHeight);
     EXPECT_EQ(db.siteWidth(), c.siteWidth);
+    EXPECT_EQ(db.unitDecimals(), c.decimals);
     std::string why;
     EXPECT_EQ(checkRowsStacked(db, why), c.stacked) << why;
     // Rows are indexed bottom-up.
@@ -422,15 +531,17 @@ TEST_P(RealDesign, ReadsWithTheCountsOfItsFiles) {
 }
 
 BenchmarkCase const kBenchmarks[] = {
-    {"ibm01/ibm01.aux", 12036, 246, 0, 11507, 44266, 64, 64, 1, false},
-    {"ibm01/ibm01.legal.aux", 12036, 246, 0, 11507, 44266, 64, 64, 1, false},
-    {"ibm01_isu/ibm01.aux", 12506, 246, 0, 14111, 50566, 96, 16, 1, true},
-    {"lg_ibm01_cu85/ibm01-cu85.aux", 12028, 0, 0, 0, 0, 132, 504, 66, true},
-    {"small/b01/b01.aux", 86, 6, 0, 90, 254, 7, 8, 1, true},
-    {"small/b02/b02.aux", 45, 4, 0, 48, 137, 5, 8, 1, true},
-    {"small/b06/b06.aux", 86, 6, 0, 90, 254, 7, 8, 1, true},
-    {"small/s208_1/s208_1.aux", 73, 13, 0, 85, 243, 7, 8, 1, true},
-    {"small/s27/s27.aux", 19, 7, 0, 25, 60, 3, 8, 1, true},
+    // Fractional pin offsets (ibm01) and cell positions (lg_ibm01_cu85) round to whole units.
+    {"ibm01/ibm01.aux", 12036, 246, 0, 11507, 44266, 64, 64, 1, false, 0},
+    {"ibm01/ibm01.legal.aux", 12036, 246, 0, 11507, 44266, 64, 64, 1, false, 0},
+    {"ibm01_isu/ibm01.aux", 12506, 246, 0, 14111, 50566, 96, 16, 1, true, 0},
+    {"lg_ibm01_cu85/ibm01-cu85.aux", 12028, 0, 0, 0, 0, 132, 504, 66, true, 0},
+    // Sizes and rows in hundredths (rows 7.92 high, sites 1 wide).
+    {"small/b01/b01.aux", 86, 6, 0, 90, 254, 7, 792, 100, true, 2},
+    {"small/b02/b02.aux", 45, 4, 0, 48, 137, 5, 792, 100, true, 2},
+    {"small/b06/b06.aux", 86, 6, 0, 90, 254, 7, 792, 100, true, 2},
+    {"small/s208_1/s208_1.aux", 73, 13, 0, 85, 243, 7, 792, 100, true, 2},
+    {"small/s27/s27.aux", 19, 7, 0, 25, 60, 3, 792, 100, true, 2},
 };
 
 INSTANTIATE_TEST_SUITE_P(Benchmarks, RealDesign, ::testing::ValuesIn(kBenchmarks),
@@ -449,7 +560,9 @@ TEST(RealDesignDetails, GappedRowsAndMaxDisplacement) {
     VEXA_REQUIRE_BENCHMARK(lg, "lg_ibm01_cu85/ibm01-cu85.aux");
     PlaceDB lgDb;
     readBookshelf(lg, lgDb);
-    EXPECT_EQ(lgDb.params().maxDisplace, 80 * 504);
+    // 80 rows, less the unit its fractional starts were rounded by.
+    EXPECT_TRUE(lgDb.startsRounded());
+    EXPECT_EQ(lgDb.params().maxDisplace, 80 * 504 - 1);
     EXPECT_EQ(lgDb.designName(), "ibm01-cu85");
 }
 

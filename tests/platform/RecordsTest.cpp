@@ -9,6 +9,7 @@
 #include "vexa/db/NodeMapElement.h"
 #include "vexa/platform/Geometry.h"
 #include "vexa/platform/PlaceDB.h"
+#include "vexa/platform/Units.h"
 
 namespace vexa {
 namespace {
@@ -162,6 +163,53 @@ TEST(PinOffset, MirrorsWithinTheNodeBox) {
     db.updateNodePinOffset(db.node(0), north, Orient(OrientEnum::FS));
     EXPECT_EQ(db.pin(0).offset(), Point<int>(1, 5));
     EXPECT_EQ(db.pinPos(0u), Point<int>(1, 5));
+}
+
+TEST(UnitsText, DatabaseUnitsReadBackAsTheFilesNumbers) {
+    struct {
+        int64_t value;
+        int decimals;
+        char const* text;
+    } const cases[] = {
+        {2046, 2, "20.46"},
+        {800, 2, "8"},
+        {-792, 2, "-7.92"},
+        {-5, 2, "-0.05"},
+        {0, 3, "0"},
+        {105, 1, "10.5"},
+        {120, 3, "0.12"},
+        {123, 0, "123"},
+        {-40, 0, "-40"},
+        {1, 9, "0.000000001"},
+        {INT64_MIN, 0, "-9223372036854775808"},
+        {INT64_MIN, 2, "-92233720368547758.08"},
+        {INT64_MAX, 18, "9.223372036854775807"},
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(unitsText(c.value, c.decimals), c.text) << c.value << " " << c.decimals;
+}
+
+TEST(PlaceDBUnits, DisplacementLimitInTheFilesUnit) {
+    struct {
+        int64_t fileUnits;
+        int decimals;
+        bool rounded;
+        int limit;
+    } const cases[] = {
+        {40, 0, false, 40},
+        {40, 2, false, 4000},
+        {40, 2, true, 3999},
+        {1, 0, true, 0},
+        {0, 2, false, 0},
+        {2147483647, 0, true, 2147483647},
+        {3000000, 3, true, 2147483647},  // beyond any die
+    };
+    for (auto const& c : cases) {
+        PlaceDB db;
+        db.setUnitDecimals(c.decimals);
+        db.setStartsRounded(c.rounded);
+        EXPECT_EQ(db.displacementLimit(c.fileUnits), c.limit) << c.fileUnits << " " << c.decimals;
+    }
 }
 
 }  // namespace

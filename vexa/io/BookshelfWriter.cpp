@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "vexa/platform/Msg.h"
+#include "vexa/platform/Units.h"
 
 namespace vexa {
 
@@ -15,6 +16,21 @@ std::size_t const kBufferSize = std::size_t(1) << 20;
 std::string orientText(int8_t v) {
     return Orient(OrientEnum::OrientType(v)).enum2Str(OrientEnum::OrientType(v));
 }
+
+/// Database units as numbers in the unit of the design's files, each of a line's numbers in a buffer of its
+/// own; whole numbers as %d writes them.
+class FileUnits {
+public:
+    explicit FileUnits(PlaceDB const& db) : m_decimals(db.unitDecimals()) {}
+    char const* operator()(int slot, int64_t v) {
+        *writeUnits(m_text[slot], v, m_decimals) = '\0';
+        return m_text[slot];
+    }
+
+private:
+    int m_decimals;
+    char m_text[2][kUnitsTextMax + 1];
+};
 
 }  // namespace
 
@@ -85,9 +101,10 @@ bool BookShelfWriter::writeNodes(std::string const& base) const {
     std::fprintf(os, "NumNodes : %lu\n", (unsigned long)m_db.nodes().size());
     std::fprintf(os, "NumTerminals : %lu\n", (unsigned long)m_db.numFixed() + (unsigned long)m_db.numIOPin());
     std::fprintf(os, "\n");
+    FileUnits u(m_db);
     auto line = [&](Node const& node, char const* suffix) {
-        std::fprintf(os, "%s %ld %ld%s\n", m_db.nodeName(node).c_str(), long(node.xh() - node.xl()),
-                     long(node.yh() - node.yl()), suffix);
+        std::fprintf(os, "%s %s %s%s\n", m_db.nodeName(node).c_str(), u(0, int64_t(node.xh() - node.xl())),
+                     u(1, int64_t(node.yh() - node.yl())), suffix);
     };
     for (auto it = m_db.movableNodeBegin(); it.inRange(); ++it) line(it.deref(), "");
     for (auto it = m_db.iopinNodeBegin(); it.inRange(); ++it) line(it.deref(), " terminal_NI");
@@ -104,6 +121,7 @@ bool BookShelfWriter::writeNets(std::string const& base) const {
     std::fprintf(os, "NumPins : %lu\n", (unsigned long)m_db.pins().size());
     std::fprintf(os, "\n");
     Orient const north(OrientEnum::N);
+    FileUnits u(m_db);
     for (Net const& net : m_db.nets()) {
         std::fprintf(os, "NetDegree : %lu %s\n", (unsigned long)net.pins().size(),
                      m_db.netName(net.id()).c_str());
@@ -114,8 +132,8 @@ bool BookShelfWriter::writeNets(std::string const& base) const {
             // Bookshelf offsets are from the centre; the shift rounds halves towards minus infinity.
             int x = node.xl() + off.x - ((node.xl() + node.xh()) >> 1);
             int y = node.yl() + off.y - ((node.yl() + node.yh()) >> 1);
-            std::fprintf(os, "    %s %s : %d %d\n", m_db.nodeName(node).c_str(),
-                         pin.direction() != PinDirection::INPUT ? "O" : "I", x, y);
+            std::fprintf(os, "    %s %s : %s %s\n", m_db.nodeName(node).c_str(),
+                         pin.direction() != PinDirection::INPUT ? "O" : "I", u(0, x), u(1, y));
         }
     }
     closeFile(os);
@@ -136,15 +154,16 @@ bool BookShelfWriter::writeScl(std::string const& base) const {
     writeHeader(os, "scl");
     std::fprintf(os, "NumRows : %lu\n", (unsigned long)m_db.rows().size());
     std::fprintf(os, "\n");
+    FileUnits u(m_db);
     for (Row const& row : m_db.rows()) {
         std::fprintf(os, "%s Horizontal\n", "CoreRow");
-        std::fprintf(os, "\tCoordinate : %d\n", row.yl());
-        std::fprintf(os, "\tHeight : %ld\n", long(row.yh() - row.yl()));
-        std::fprintf(os, "\tSitewidth : %d\n", row.stepX());
-        std::fprintf(os, "\tSitespacing : %d\n", row.stepX());
+        std::fprintf(os, "\tCoordinate : %s\n", u(0, row.yl()));
+        std::fprintf(os, "\tHeight : %s\n", u(0, int64_t(row.yh() - row.yl())));
+        std::fprintf(os, "\tSitewidth : %s\n", u(0, row.stepX()));
+        std::fprintf(os, "\tSitespacing : %s\n", u(0, row.stepX()));
         std::fprintf(os, "\tSiteorient : %d\n", row.orient().value() == OrientEnum::N ? 0 : 1);
         std::fprintf(os, "\tSitesymmetry : %d\n", 1);
-        std::fprintf(os, "\tSubrowOrigin : %d NumSites : %d\n", row.xl(),
+        std::fprintf(os, "\tSubrowOrigin : %s NumSites : %d\n", u(0, row.xl()),
                      (row.xh() - row.xl()) / row.stepX());
         std::fprintf(os, "End\n");
     }
@@ -166,8 +185,9 @@ bool BookShelfWriter::writePlx(std::string const& base) const {
     if (os == nullptr) return false;
     writeHeader(os, "pl");
     unsigned long const numCells = (unsigned long)m_db.numMovable() + (unsigned long)m_db.numFixed();
+    FileUnits u(m_db);
     for (Node const& node : m_db.nodes()) {
-        std::fprintf(os, "%s %d %d : %s", m_db.nodeName(node).c_str(), node.xl(), node.yl(),
+        std::fprintf(os, "%s %s %s : %s", m_db.nodeName(node).c_str(), u(0, node.xl()), u(1, node.yl()),
                      orientText(node.orient()).c_str());
         if (node.status() == PlaceStatusEnum::FIXED)
             std::fprintf(os, node.id() < numCells ? " /FIXED" : " /FIXED_NI");
@@ -199,8 +219,9 @@ bool BookShelfWriter::writeRoute(std::string const& base) const {
     values("MinWireWidth", {1, 1, 1, 1, 2, 2});
     values("MinWireSpacing", {1, 1, 1, 1, 2, 2});
     values("ViaSpacing", {0, 0, 0, 0, 0, 0});
-    std::fprintf(os, "GridOrigin : %d %d\n", die.xl(), die.yl());
-    std::fprintf(os, "TileSize : %d %d\n", 9 * R, 9 * R);
+    FileUnits u(m_db);
+    std::fprintf(os, "GridOrigin : %s %s\n", u(0, die.xl()), u(1, die.yl()));
+    std::fprintf(os, "TileSize : %s %s\n", u(0, 9 * int64_t(R)), u(1, 9 * int64_t(R)));
     std::fprintf(os, "BlockagePorosity : %d\n", 0);
     std::fprintf(os, "\n");
     auto blocks = [](Node const& n) {

@@ -6,8 +6,20 @@
 #include <sstream>
 
 #include "vexa/platform/Msg.h"
+#include "vexa/platform/Units.h"
 
 namespace vexa {
+
+namespace {
+
+/// Database units per unit of the design's files.
+std::string unitsPerFileUnit(PlaceDB const& db) {
+    long long p = 1;
+    for (int k = 0; k < db.unitDecimals(); ++k) p *= 10;
+    return std::to_string(p);
+}
+
+}  // namespace
 
 std::string const& DefWriter::macroName(Node const& node) const {
     unsigned m = m_db.nodeProperty(node.id()).macroId;
@@ -39,17 +51,35 @@ bool DefWriter::writeSimple(std::string const& outFile, std::string const& versi
         return false;
     }
     std::fprintf(os, "VERSION %s ;\n", version.c_str());
-    std::fprintf(os, "DESIGN %s ;\n\n", designName.c_str());
+    std::fprintf(os, "DESIGN %s ;\n", designName.c_str());
+    if (m_db.unitDecimals() > 0)
+        std::fprintf(os, "UNITS DISTANCE MICRONS %s ;\n", unitsPerFileUnit(m_db).c_str());
+    std::fprintf(os, "\n");
     writeCompBlock(os, first, last);
     std::fprintf(os, "\nEND DESIGN");
     m_failure.close(os, outFile);
     return true;
 }
 
+std::string DefWriter::whyNoCopy(PlaceDB const& db) {
+    int const k = db.unitDecimals();
+    if (k <= 0) return std::string();
+    return "a copy of an input DEF keeps its whole units, and the files of " + db.designName() +
+           " give sizes or rows in " + unitsText(1, k) +
+           " of their unit (a minimal DEF states UNITS DISTANCE "
+           "MICRONS " +
+           unitsPerFileUnit(db) + " instead)";
+}
+
 bool DefWriter::write(std::string const& outFile, std::string const& inFile, NodeConstIterator first,
                       NodeConstIterator last) const {
     std::ifstream file(inFile);
     vexaPrint(INFO, "writing placement to %s\n", outFile.c_str());
+    std::string const why = whyNoCopy(m_db);
+    if (!why.empty()) {
+        vexaPrint(ERROR, "cannot write %s: %s\n", outFile.c_str(), why.c_str());
+        return false;
+    }
     if (!file) {
         vexaPrint(ERROR, "unable to open %s for read\n", inFile.c_str());
         return false;

@@ -20,13 +20,21 @@ public:
     void writeComp(FILE* os, Node const& node) const;
     void writeCompBlock(FILE* os, NodeConstIterator first, NodeConstIterator last) const;
     /// VERSION, DESIGN and the components of [first, last); false when the output cannot be opened. A write
-    /// that fails after the open is told by writeFailure().
+    /// that fails after the open is told by writeFailure(). A design read at 10^-k of its files' unit (k > 0)
+    /// gets a UNITS DISTANCE MICRONS 10^k line and positions in database units, so that its numbers stay
+    /// exact and whole.
     bool writeSimple(std::string const& outFile, std::string const& version, std::string const& designName,
                      NodeConstIterator first, NodeConstIterator last) const;
     /// Copies `inFile` to `outFile`, its ROW lines rewritten from the database's rows and its components
-    /// section replaced by [first, last); false when either file cannot be opened.
+    /// section replaced by [first, last); false when either file cannot be opened, or when the copy cannot
+    /// hold the design (whyNoCopy).
     bool write(std::string const& outFile, std::string const& inFile, NodeConstIterator first,
                NodeConstIterator last) const;
+
+    /// Why a copy of an input DEF cannot hold the design's placement, "" when it can: the copy keeps the
+    /// input's own units, in which the database's numbers are written as they are, and a design read at
+    /// 10^-k of its files' unit (k > 0) has positions between them.
+    static std::string whyNoCopy(PlaceDB const& db);
 
     /// The first output of this writer's calls that was not written whole (none yet: !occurred()).
     WriteFailure const& writeFailure() const { return m_failure; }

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "vexa/platform/Units.h"
+
 namespace vexa {
 
 namespace {
@@ -32,6 +34,10 @@ std::size_t const kMaxTokenBytes = 4096;
 std::size_t const kMaxFileBytes = std::size_t(1) << 34;
 // Input echoed in a message: at most this many bytes, so that the message stays one readable line.
 std::size_t const kMaxShownBytes = 64;
+// A fractional design is read in units of 10^-k of its own; beyond 9 decimals no coordinate of a real
+// design fits 32 bits.
+int const kMaxDecimals = 9;
+double const kPow10[kMaxDecimals + 2] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10};
 
 /// Input text as a message may show it: bytes outside printable ASCII as \xHH, cut after `max` bytes.
 std::string printable(std::string_view s, std::size_t max) {
@@ -98,6 +104,8 @@ void loadFile(std::string const& path, std::string const& shown, SourceFile& f) 
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         throw BookshelfError(shown + ": cannot open file (not a regular file)");
     std::size_t size = std::size_t(st.st_size);
+    // A design file of no bytes is most often one cut short by a failed copy, not a design without content.
+    if (size == 0) throw BookshelfError(shown + ": the file is empty");
     if (size > kMaxFileBytes)
         throw BookshelfError(shown + ": cannot read file (" + std::to_string(size) + " bytes, more than " +
                              std::to_string(kMaxFileBytes) + ")");
@@ -128,6 +136,73 @@ void loadFile(std::string const& path, std::string const& shown, SourceFile& f) 
     f.text = std::string_view(data, size);
     f.lines = lines + (lineStart < size ? 1 : 0);
 }
+
+/// Decimals of a number's text once trailing zeros are dropped: 20.46 has 2, 2.50 has 1, 1e-3 has 3, 120e-1
+/// none. The text is one that LineScanner::number took.
+int textDecimals(std::string_view t) {
+    std::size_t i = 0;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    long frac = 0, zeros = 0;  // digits after the point; zeros that end the digits
+    bool point = false, nonZero = false;
+    for (; i < t.size() && t[i] != 'e' && t[i] != 'E'; ++i) {
+        if (t[i] == '.') {
+            point = true;
+            continue;
+        }
+        if (point) ++frac;
+        if (t[i] == '0') {
+            ++zeros;
+        } else {
+            zeros = 0;
+            nonZero = true;
+        }
+    }
+    if (!nonZero) return 0;
+    long exp = 0;
+    if (i < t.size()) {
+        bool negative = false;
+        if (++i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
+        for (; i < t.size(); ++i) exp = std::min<long>(exp * 10 + (t[i] - '0'), 1000000);
+        if (negative) exp = -exp;
+    }
+    return int(std::max<long>(0, std::min<long>(frac - zeros - exp, 1000000)));
+}
+
+// A number of more decimals than a database unit can resolve that lies this close (relative) to one of few
+// decimals is the rounding error of a tool that printed a double in full: 23.759999999999998 for 3 x 7.92.
+double const kPrintedDoubleError = 1e-12;
+
+/// The decimals of the number `v` that the text `t` means: those of the text, or for a text of more than
+/// kMaxDecimals those of the number of fewest decimals it is a printed rounding error of.
+int decimalsOf(std::string_view t, double v) {
+    int const d = textDecimals(t);
+    if (d <= kMaxDecimals) return d;
+    for (int k = 0; k <= kMaxDecimals; ++k) {
+        double const s = v * kPow10[k];
+        if (std::fabs(s - std::nearbyint(s)) <= kPrintedDoubleError * std::fabs(s)) return k;
+    }
+    return d;
+}
+
+/// A number of the input, as messages name it.
+struct NumberAt {
+    std::string file;
+    unsigned line = 0;
+    char const* what = "";
+    std::string text;
+
+    std::string where() const { return file + ":" + std::to_string(line); }
+};
+
+/// What the numbers that a placement must keep exactly (sizes, fixed positions, rows, shapes) ask of the
+/// database unit, and how fine a unit every number of the design leaves room for.
+struct UnitNeed {
+    int decimals = 0;         ///< the most decimals among the exact numbers
+    NumberAt needs;           ///< the first exact number with that many
+    int room = kMaxDecimals;  ///< the most decimals at which every number still fits its range
+    NumberAt limits;          ///< the first number that leaves no more
+    int startDecimals = 0;    ///< the most decimals among the positions of movable cells
+};
 
 /// Splits a file into lines of tokens: blanks and tabs separate, '#' starts a comment, ':' is a token of its
 /// own.
@@ -194,30 +269,52 @@ public:
             fail(std::string("expected a count for ") + what + ", found " + quoted(tok));
         return v;
     }
-    /// A coordinate, rounded to the nearest database unit.
-    int coord(std::string_view tok, char const* what) const {
+    /// A coordinate in the files' unit, inside the coordinate range when read in whole units.
+    double coord(std::string_view tok, char const* what) const {
         double v = number(tok, what);
         if (!inCoordRange(v))
             fail(std::string(what) + " " + quoted(tok) + " is outside the coordinate range " + kCoordRange);
-        return int(std::llround(v));
+        return v;
     }
     static bool inCoordRange(double v) { return v > -kCoordLimit - 0.5 && v < kCoordLimit + 0.5; }
-    /// A width or height, rounded to the nearest database unit; the caller tests its sign.
-    int length(std::string_view tok, char const* what) const {
+    /// A width or height in the files' unit; the caller tests its sign.
+    double length(std::string_view tok, char const* what) const {
         double v = number(tok, what);
-        if (!(v > -2.0 * kCoordLimit - 0.5 && v < 2.0 * kCoordLimit + 0.5))
+        if (!(v > -kLengthLimit - 0.5 && v < kLengthLimit + 0.5))
             fail(std::string(what) + " " + quoted(tok) + " does not fit the coordinate range " + kCoordRange);
-        return int(std::llround(v));
+        return v;
     }
-    /// The far corner of a box, which must lie inside the coordinate range.
-    template <typename Name>
-    void checkBoxEnd(int64_t x, int64_t y, Name const& what) const {
-        if (x > kCoordLimit || y > kCoordLimit)
-            fail(what() + " reaches (" + std::to_string(x) + ", " + std::to_string(y) +
-                 "), outside the coordinate range " + kCoordRange);
+    static constexpr double kLengthLimit = 2.0 * kCoordLimit;
+
+    /// Notes a number that the database must hold exactly: its decimals set the database unit.
+    void exact(UnitNeed& need, std::string_view tok, double v, char const* what, double limit) const {
+        int d = decimalsOf(tok, v);
+        if (d > need.decimals) {
+            need.decimals = d;
+            need.needs = at(tok, what);
+        }
+        fits(need, tok, v, what, limit);
+    }
+    /// Notes a movable cell's position, which is a start only: it is rounded to the database unit.
+    void start(UnitNeed& need, std::string_view tok, double v, char const* what) const {
+        need.startDecimals = std::max(need.startDecimals, decimalsOf(tok, v));
+        fits(need, tok, v, what, kCoordLimit);
     }
 
 private:
+    NumberAt at(std::string_view tok, char const* what) const {
+        return NumberAt{m_file.shown, m_line, what, printable(tok, kMaxShownBytes)};
+    }
+    /// Lowers the room for decimals to what `v` leaves within +-limit.
+    void fits(UnitNeed& need, std::string_view tok, double v, char const* what, double limit) const {
+        double a = std::fabs(v);
+        if (a * kPow10[need.room] < limit + 0.5) return;
+        int k = need.room;
+        while (k > 0 && !(a * kPow10[k] < limit + 0.5)) --k;
+        need.room = k;
+        need.limits = at(tok, what);
+    }
+
     SourceFile const& m_file;
     std::size_t m_pos = 0;
     unsigned m_line = 0;
@@ -244,15 +341,16 @@ bool rotated(int8_t o) {
 
 enum NodeType : uint8_t { kMovable = 0, kTerminal = 1, kTerminalNI = 2 };
 
+/// Numbers are kept in the files' unit until the database unit is known.
 struct NodeRec {
     std::string_view name;
-    int w = 0;
-    int h = 0;
+    double w = 0;
+    double h = 0;
     uint8_t type = kMovable;
     bool fixed = false;
     int8_t orient = OrientEnum::N;
-    int x = 0;
-    int y = 0;
+    double x = 0;
+    double y = 0;
     unsigned plLine = 0;  ///< where the .pl places it; 0 before
 };
 
@@ -330,15 +428,24 @@ struct NetRec {
 };
 
 struct RowRec {
-    Box<int> box;
+    double y, height, step, origin;  ///< the files' unit
+    long long sites;
     int8_t orient;
-    int step;
-    unsigned line;  ///< of its CoreRow in the .scl
+    unsigned line;     ///< of its CoreRow in the .scl
+    unsigned endLine;  ///< of its End
+    Box<int> box;      ///< database units, from the numbers above
+    int stepUnits;
+};
+
+struct ShapeBox {
+    double x, y, w, h;  ///< absolute, the files' unit
+    std::string_view name;
+    unsigned line;
 };
 
 struct ShapeRec {
     unsigned node;
-    std::vector<Box<int>> boxes;  // absolute
+    std::vector<ShapeBox> boxes;
 };
 
 /// Everything parsed from the files, before the database is built.
@@ -355,6 +462,15 @@ struct Design {
     std::vector<PinRec> pins;
     std::vector<RowRec> rows;
     std::vector<ShapeRec> shapes;
+    UnitNeed need;
+    int decimals = 0;  ///< a database unit is 10^-decimals of the files' unit
+    double scale = 1;
+
+    /// A number of the files in database units: exact for the numbers the unit was chosen for, the nearest
+    /// unit for the others.
+    int units(double v) const { return int(std::llround(v * scale)); }
+    std::string text(int64_t units) const { return unitsText(units, decimals); }
+    std::string rangeText() const { return text(-kCoordLimit) + " to " + text(kCoordLimit); }
 };
 
 std::string dirOf(std::string const& path) {
@@ -458,6 +574,8 @@ void parseNodes(Design& d) {
         n.w = sc.length(t[1], "the node width");
         n.h = sc.length(t[2], "the node height");
         if (n.w < 0 || n.h < 0) sc.fail("node " + quoted(n.name) + " has a negative size");
+        sc.exact(d.need, t[1], n.w, "the node width", LineScanner::kLengthLimit);
+        sc.exact(d.need, t[2], n.h, "the node height", LineScanner::kLengthLimit);
         if (t.size() == 4) {
             if (iequals(t[3], "terminal"))
                 n.type = kTerminal;
@@ -509,9 +627,14 @@ void parsePl(Design& d) {
                 sc.fail("unexpected " + quoted(t[i]));
             }
         }
-        bool turned = rotated(n.orient);
-        sc.checkBoxEnd(int64_t(n.x) + (turned ? n.h : n.w), int64_t(n.y) + (turned ? n.w : n.h),
-                       [&] { return "node " + quoted(n.name); });
+        // A fixed node's place is geometry the result must keep; a movable cell's is where it starts.
+        if (n.type != kMovable || n.fixed) {
+            sc.exact(d.need, t[1], n.x, "the x coordinate", kCoordLimit);
+            sc.exact(d.need, t[2], n.y, "the y coordinate", kCoordLimit);
+        } else {
+            sc.start(d.need, t[1], n.x, "the x coordinate");
+            sc.start(d.need, t[2], n.y, "the y coordinate");
+        }
         n.plLine = sc.line();
         ++placed;
     }
@@ -546,7 +669,7 @@ void parseScl(Design& d) {
     // Fields of the row being read; NaN-free sentinels say "not given".
     bool hasCoord = false, hasHeight = false, hasWidth = false, hasSpacing = false, hasOrigin = false,
          hasSites = false;
-    int coord = 0, height = 0, width = 0, spacing = 0, origin = 0;
+    double coord = 0, height = 0, width = 0, spacing = 0, origin = 0;
     long long sites = 0;
     int8_t orient = OrientEnum::N;
     while (sc.next(t)) {
@@ -576,11 +699,16 @@ void parseScl(Design& d) {
             if (missing)
                 sc.fail(std::string("the row begun at line ") + std::to_string(rowLine) + " has no " +
                         missing);
-            int step = hasSpacing ? spacing : width;
-            int64_t xh = origin + sites * step;
-            sc.checkBoxEnd(xh, int64_t(coord) + height,
-                           [&] { return "the row begun at line " + std::to_string(rowLine); });
-            d.rows.push_back(RowRec{Box<int>(origin, coord, int(xh), coord + height), orient, step, rowLine});
+            d.rows.push_back(RowRec{coord,
+                                    height,
+                                    hasSpacing ? spacing : width,
+                                    origin,
+                                    sites,
+                                    orient,
+                                    rowLine,
+                                    sc.line(),
+                                    {},
+                                    0});
             inRow = false;
             continue;
         }
@@ -590,20 +718,25 @@ void parseScl(Design& d) {
             if (i + 2 >= t.size() || t[i + 1] != ":")
                 sc.fail("expected '<field> : <value>' at " + quoted(t[i]));
             std::string_view key = t[i], val = t[i + 2];
+            double const L = LineScanner::kLengthLimit;
             if (iequals(key, "Coordinate")) {
                 coord = sc.coord(val, "Coordinate");
+                sc.exact(d.need, val, coord, "Coordinate", kCoordLimit);
                 hasCoord = true;
             } else if (iequals(key, "Height")) {
                 height = sc.length(val, "Height");
                 if (height <= 0) sc.fail("row height must be positive, found " + quoted(val));
+                sc.exact(d.need, val, height, "Height", L);
                 hasHeight = true;
             } else if (iequals(key, "Sitewidth")) {
                 width = sc.length(val, "Sitewidth");
                 if (width <= 0) sc.fail("site width must be positive, found " + quoted(val));
+                sc.exact(d.need, val, width, "Sitewidth", L);
                 hasWidth = true;
             } else if (iequals(key, "Sitespacing")) {
                 spacing = sc.length(val, "Sitespacing");
                 if (spacing <= 0) sc.fail("site spacing must be positive, found " + quoted(val));
+                sc.exact(d.need, val, spacing, "Sitespacing", L);
                 hasSpacing = true;
             } else if (iequals(key, "Siteorient")) {
                 orient = parseRowOrient(sc, val);
@@ -611,11 +744,13 @@ void parseScl(Design& d) {
                 // Symmetry does not constrain this placer.
             } else if (iequals(key, "SubrowOrigin")) {
                 origin = sc.coord(val, "SubrowOrigin");
+                sc.exact(d.need, val, origin, "SubrowOrigin", kCoordLimit);
                 hasOrigin = true;
             } else if (iequals(key, "NumSites")) {
                 double s = sc.number(val, "NumSites");
                 if (!(s < 2147483647.0)) sc.fail("NumSites " + quoted(val) + " is out of range");
-                sites = std::llround(s);
+                // A row holds whole sites: a fraction of one is no site a cell may take.
+                sites = (long long)(decimalsOf(val, s) == 0 ? std::nearbyint(s) : std::floor(s));
                 if (sites <= 0) sc.fail("a row needs at least one site, found NumSites " + quoted(val));
                 hasSites = true;
             } else {
@@ -651,8 +786,12 @@ void parseNets(Design& d) {
                                       std::to_string(degree) + " but " +
                                       std::to_string(d.nets.back().numPins) + " pins");
     };
+    bool header = false;
     while (sc.next(t)) {
-        if (degree < 0 && iequals(t[0], "UCLA")) continue;
+        if (degree < 0 && iequals(t[0], "UCLA")) {
+            header = true;
+            continue;
+        }
         if (isHeader(t, "NumNets")) {
             numNets = sc.count(t[2], "NumNets");
             numNetsLine = sc.line();
@@ -690,20 +829,24 @@ void parseNets(Design& d) {
             dy = sc.number(dyTok, "the pin y offset");
         }
         // Offsets are from the node centre; anchoring on the integer centre makes a written design read back
-        // exactly.
+        // exactly. They place no cell, so they round to the database unit.
         NodeRec const& n = d.nodes[index];
-        int64_t cx = (int64_t(n.x) + int64_t(n.x) + n.w) >> 1;
-        int64_t cy = (int64_t(n.y) + int64_t(n.y) + n.h) >> 1;
-        double px = dx + double(cx), py = dy + double(cy);
+        int64_t const x = d.units(n.x), y = d.units(n.y);
+        int64_t cx = (x + x + d.units(n.w)) >> 1;
+        int64_t cy = (y + y + d.units(n.h)) >> 1;
+        double px = dx * d.scale + double(cx), py = dy * d.scale + double(cy);
         if (!LineScanner::inCoordRange(px) || !LineScanner::inCoordRange(py))
             sc.fail("the pin at offset (" + printable(dxTok, kMaxShownBytes) + ", " +
                     printable(dyTok, kMaxShownBytes) + ") from the centre of " + quoted(n.name) +
-                    " is outside the coordinate range " + kCoordRange);
-        Point<int> off(int(std::llround(px)) - n.x, int(std::llround(py)) - n.y);
+                    " is outside the coordinate range " + d.rangeText());
+        Point<int> off(int(std::llround(px) - x), int(std::llround(py) - y));
         d.pins.push_back(PinRec{index, off, dir});
         ++d.nets.back().numPins;
     }
     closeNet();
+    if (!header && numNets < 0 && numPins < 0 && d.nets.empty())
+        throw BookshelfError(
+            sc.shown() + ": no nets, no NumNets and no header (a design without nets says 'NumNets : 0')");
     if (numNets >= 0 && std::size_t(numNets) != d.nets.size())
         sc.failAt(numNetsLine, "NumNets is " + std::to_string(numNets) + " but the file has " +
                                    std::to_string(d.nets.size()) + " nets");
@@ -724,8 +867,12 @@ void parseShapes(Design& d) {
                                     std::to_string(expect) + " shapes but has " +
                                     std::to_string(d.shapes.back().boxes.size()));
     };
+    bool header = false;
     while (sc.next(t)) {
-        if (expect < 0 && iequals(t[0], "shapes")) continue;
+        if (expect < 0 && iequals(t[0], "shapes")) {
+            header = true;
+            continue;
+        }
         if (isHeader(t, "NumNonRectangularNodes")) {
             numNodes = sc.count(t[2], "NumNonRectangularNodes");
             numNodesLine = sc.line();
@@ -742,16 +889,82 @@ void parseShapes(Design& d) {
         }
         if (expect < 0) sc.fail("shape line before the first node");
         if (t.size() != 5) sc.fail("expected '<shape> <x> <y> <width> <height>'");
-        int x = sc.coord(t[1], "the shape x"), y = sc.coord(t[2], "the shape y");
-        int w = sc.length(t[3], "the shape width"), h = sc.length(t[4], "the shape height");
+        double x = sc.coord(t[1], "the shape x"), y = sc.coord(t[2], "the shape y");
+        double w = sc.length(t[3], "the shape width"), h = sc.length(t[4], "the shape height");
         if (w < 0 || h < 0) sc.fail("shape " + quoted(t[0]) + " has a negative size");
-        sc.checkBoxEnd(int64_t(x) + w, int64_t(y) + h, [&] { return "shape " + quoted(t[0]); });
-        d.shapes.back().boxes.emplace_back(x, y, x + w, y + h);
+        sc.exact(d.need, t[1], x, "the shape x", kCoordLimit);
+        sc.exact(d.need, t[2], y, "the shape y", kCoordLimit);
+        sc.exact(d.need, t[3], w, "the shape width", LineScanner::kLengthLimit);
+        sc.exact(d.need, t[4], h, "the shape height", LineScanner::kLengthLimit);
+        d.shapes.back().boxes.push_back(ShapeBox{x, y, w, h, t[0], sc.line()});
     }
     closeNode();
+    if (!header && numNodes < 0 && d.shapes.empty())
+        throw BookshelfError(sc.shown() + ": no shapes, no NumNonRectangularNodes and no header");
     if (numNodes >= 0 && std::size_t(numNodes) != d.shapes.size())
         sc.failAt(numNodesLine, "NumNonRectangularNodes is " + std::to_string(numNodes) +
                                     " but the file has " + std::to_string(d.shapes.size()) + " nodes");
+}
+
+/// The far corner of a box, which must lie inside the coordinate range.
+void checkBoxEnd(Design const& d, SourceFile const& f, unsigned line, int64_t x, int64_t y,
+                 std::string const& what) {
+    if (x > kCoordLimit || y > kCoordLimit)
+        LineScanner(f).failAt(line, what + " reaches (" + d.text(x) + ", " + d.text(y) +
+                                        "), outside the coordinate range " + d.rangeText());
+}
+
+/// Chooses the database unit, the coarsest that holds every exact number whole (10^-decimals of the files'
+/// unit), and checks every box against the coordinate range in it.
+void chooseUnit(Design& d) {
+    UnitNeed const& n = d.need;
+    if (n.decimals > kMaxDecimals)
+        throw BookshelfError(n.needs.where() + ": " + n.needs.what + " '" + n.needs.text + "' has " +
+                             std::to_string(n.decimals) +
+                             " decimals, more than 32-bit database units can hold exactly (" +
+                             std::to_string(kMaxDecimals) + ")");
+    d.decimals = n.decimals;
+    d.scale = kPow10[d.decimals];
+    if (n.decimals > n.room) {
+        bool const itself = n.limits.where() == n.needs.where() && n.limits.text == n.needs.text;
+        throw BookshelfError(
+            n.needs.where() + ": " + n.needs.what + " '" + n.needs.text + "' needs a database unit of " +
+            unitsText(1, d.decimals) + " to be held exactly, and then " +
+            (itself ? std::string("it")
+                    : n.limits.what + std::string(" '") + n.limits.text + "' at " + n.limits.where()) +
+            " does not fit the coordinate range " + d.rangeText());
+    }
+    for (NodeRec const& r : d.nodes) {
+        bool turned = rotated(r.orient);
+        checkBoxEnd(d, d.plFile, r.plLine, int64_t(d.units(r.x)) + d.units(turned ? r.h : r.w),
+                    int64_t(d.units(r.y)) + d.units(turned ? r.w : r.h), "node " + quoted(r.name));
+    }
+    for (RowRec& r : d.rows) {
+        int64_t const x = d.units(r.origin), y = d.units(r.y), step = d.units(r.step);
+        int64_t const xh = x + r.sites * step, yh = y + d.units(r.height);
+        checkBoxEnd(d, d.sclFile, r.endLine, xh, yh, "the row begun at line " + std::to_string(r.line));
+        r.box = Box<int>(int(x), int(y), int(xh), int(yh));
+        r.stepUnits = int(step);
+    }
+    for (ShapeRec const& s : d.shapes)
+        for (ShapeBox const& b : s.boxes)
+            checkBoxEnd(d, d.shapesFile, b.line, int64_t(d.units(b.x)) + d.units(b.w),
+                        int64_t(d.units(b.y)) + d.units(b.h), "shape " + quoted(b.name));
+}
+
+/// floor(rows * rowHeight) for the MaxDisplacement text `text` of value `rows`, exact for any text of up to
+/// 15 decimals; at most 2147483647.
+int64_t displacementUnits(std::string_view text, double rows, int64_t rowHeight) {
+    int const dec = decimalsOf(text, rows);
+    double p = 1;
+    for (int i = 0; i < dec && i < 16; ++i) p *= 10;
+    if (dec <= 15 && rows * p < 4503599627370496.0) {
+        __extension__ typedef unsigned __int128 Wide;
+        Wide q = Wide(std::llround(rows * p)) * Wide(rowHeight) / Wide(std::llround(p));
+        return q > Wide(2147483647) ? 2147483647 : int64_t(q);
+    }
+    double v = std::floor(rows * double(rowHeight));
+    return v < 2147483647.0 ? int64_t(v) : 2147483647;
 }
 
 /// The site grid and the two bin grids that the placement library lays over the row box.
@@ -772,7 +985,7 @@ GridSize gridSize(std::vector<RowRec> const& rows, std::size_t skip) {
     }
     if (!bottom) return g;
     int64_t w = int64_t(box.xh()) - box.xl(), h = int64_t(box.yh()) - box.yl();
-    int64_t sw = bottom->step, rh = bottom->box.height();
+    int64_t sw = bottom->stepUnits, rh = bottom->box.height();
     g.sitesX = uint64_t(w / sw);
     g.sitesY = uint64_t(h / rh);
     for (int t = 0; t < 2; ++t) {
@@ -789,7 +1002,7 @@ void checkRows(Design& d) {
         return a.box.yl() < b.box.yl() || (a.box.yl() == b.box.yl() && a.box.xl() < b.box.xl());
     });
     LineScanner sc(d.sclFile);
-    int const siteWidth = d.rows.front().step, rowHeight = d.rows.front().box.height();
+    int const siteWidth = d.rows.front().stepUnits, rowHeight = d.rows.front().box.height();
     Box<int> rb;
     for (RowRec const& r : d.rows) rb.encompass(r.box);
     int const x0 = rb.xl();
@@ -797,9 +1010,9 @@ void checkRows(Design& d) {
     // site that the grid counts as free, or one past the grid's end.
     for (RowRec const& r : d.rows)
         if ((int64_t(r.box.xl()) - x0) % siteWidth != 0 || (int64_t(r.box.xh()) - x0) % siteWidth != 0)
-            sc.failAt(r.line, "the row from x = " + std::to_string(r.box.xl()) + " to " +
-                                  std::to_string(r.box.xh()) + " is off the site grid (sites " +
-                                  std::to_string(siteWidth) + " wide from x = " + std::to_string(x0) + ")");
+            sc.failAt(r.line, "the row from x = " + d.text(r.box.xl()) + " to " + d.text(r.box.xh()) +
+                                  " is off the site grid (sites " + d.text(siteWidth) +
+                                  " wide from x = " + d.text(x0) + ")");
 
     // Real designs have tens of sites and less than one bin per node; one stray number must not make the
     // grids take gigabytes.
@@ -838,13 +1051,22 @@ void checkRows(Design& d) {
     }
 
     if (d.maxDisplaceRows > 0) {
-        double v = d.maxDisplaceRows * rowHeight;
-        d.maxDisplace = v < 2147483647.0 ? int(std::llround(v)) : 2147483647;
+        // Whole units within the limit: a cell at the limit rounded up would stand beyond it.
+        int64_t v = displacementUnits(d.maxDisplaceText, d.maxDisplaceRows, rowHeight);
+        std::string const rows = " (rows " + d.text(rowHeight) + " high)";
         // Zero would read as no limit at all.
-        if (d.maxDisplace < 1)
+        if (v < 1)
             LineScanner(d.aux).failAt(d.maxDisplaceLine, "MaxDisplacement " + quoted(d.maxDisplaceText) +
-                                                             " rounds to 0 database units (rows " +
-                                                             std::to_string(rowHeight) + " high)");
+                                                             " rounds to 0 database units" + rows);
+        // A start rounded to the unit is up to half a unit off in x and in y; one unit less keeps the limit
+        // from the positions in the .pl too.
+        if (d.need.startDecimals > d.decimals && v < 2147483647) --v;
+        if (v < 1)
+            LineScanner(d.aux).failAt(d.maxDisplaceLine, "MaxDisplacement " + quoted(d.maxDisplaceText) +
+                                                             " leaves no database unit once the cells' "
+                                                             "fractional starts in the .pl are rounded" +
+                                                             rows);
+        d.maxDisplace = int(v);
     }
 }
 
@@ -859,7 +1081,8 @@ void build(Design& d, std::string const& auxPath, PlaceDB& db) {
             PlaceDB::NodeKind kind = io                                 ? PlaceDB::NodeKind::IOPIN
                                      : (n.type == kTerminal || n.fixed) ? PlaceDB::NodeKind::FIXED
                                                                         : PlaceDB::NodeKind::MOVABLE;
-            ids[i] = db.addNode(std::string(n.name), n.x, n.y, n.w, n.h, kind, n.orient);
+            ids[i] = db.addNode(std::string(n.name), d.units(n.x), d.units(n.y), d.units(n.w), d.units(n.h),
+                                kind, n.orient);
         }
     }
     // Sized once: growing a million small pin lists pin by pin costs more than the parsing.
@@ -882,24 +1105,31 @@ void build(Design& d, std::string const& auxPath, PlaceDB& db) {
         if (n.orient == OrientEnum::N) continue;
         Node& node = db.node(ids[i]);
         db.updateNodePinOffset(node, Orient(OrientEnum::N), Orient(OrientEnum::OrientType(n.orient)));
-        if (rotated(n.orient)) node.set(node.xl(), node.yl(), node.xl() + n.h, node.yl() + n.w);
+        if (rotated(n.orient))
+            node.set(node.xl(), node.yl(), node.xl() + d.units(n.h), node.yl() + d.units(n.w));
     }
     for (ShapeRec const& s : d.shapes) {
         Node const& node = db.node(ids[s.node]);
         Macro m;
         m.name = std::string(d.nodes[s.node].name);
         std::vector<Box<int>>& obs = m.obs["shape"];
-        for (Box<int> const& b : s.boxes)
-            obs.emplace_back(b.xl() - node.xl(), b.yl() - node.yl(), b.xh() - node.xl(), b.yh() - node.yl());
+        for (ShapeBox const& b : s.boxes) {
+            int const x = d.units(b.x) - node.xl(), y = d.units(b.y) - node.yl();
+            obs.emplace_back(x, y, x + d.units(b.w), y + d.units(b.h));
+        }
         db.setNodeMacro(ids[s.node], db.addMacro(std::move(m)));
     }
 
     for (std::size_t i = 0; i < d.rows.size(); ++i)
-        db.addRow(d.rows[i].box, Orient(OrientEnum::OrientType(d.rows[i].orient)), d.rows[i].step,
+        db.addRow(d.rows[i].box, Orient(OrientEnum::OrientType(d.rows[i].orient)), d.rows[i].stepUnits,
                   "row" + std::to_string(i), "core");
-    db.setSiteWidth(d.rows.front().step);
+    db.setSiteWidth(d.rows.front().stepUnits);
     db.setRowHeight(d.rows.front().box.height());
     if (d.maxDisplace > 0) db.params().maxDisplace = d.maxDisplace;
+    db.setUnitDecimals(d.decimals);
+    db.setStartsRounded(d.need.startDecimals > d.decimals);
+    // The figures in micrometres are then in the files' unit.
+    if (d.decimals > 0) db.params().dbUnitPerUm = int(d.scale);
     db.setDesignName(stemOf(auxPath));
     db.finalize();
 }
@@ -914,9 +1144,11 @@ void readBookshelf(std::string const& auxPath, PlaceDB& db) {
     parseNodes(d);
     parsePl(d);
     parseScl(d);
+    if (!d.shapesPath.empty()) parseShapes(d);
+    // The unit comes from the geometry; pin offsets place no cell and round to it.
+    chooseUnit(d);
     checkRows(d);
     if (!d.netsPath.empty()) parseNets(d);
-    if (!d.shapesPath.empty()) parseShapes(d);
     build(d, auxPath, db);
 }
 
@@ -935,22 +1167,24 @@ bool checkRowsStacked(PlaceDB const& db, std::string& why) {
         why = "the design has no rows";
         return false;
     }
+    // Numbers in the unit of the design's files.
+    auto text = [&](int64_t v) { return unitsText(v, db.unitDecimals()); };
     int h = db.rowHeight();
     if (h <= 0) {
-        why = "the row height " + std::to_string(h) + " is not positive";
+        why = "the row height " + text(h) + " is not positive";
         return false;
     }
     int bottom = db.rowBbox().yl();
     for (Row const& r : db.rows()) {
         if (r.height() != h) {
-            why = "row " + std::to_string(r.index()) + " is " + std::to_string(r.height()) +
-                  " high, not the row height " + std::to_string(h);
+            why = "row " + std::to_string(r.index()) + " is " + text(r.height()) +
+                  " high, not the row height " + text(h);
             return false;
         }
         int64_t expected = int64_t(bottom) + int64_t(r.index()) * h;
         if (r.yl() != expected) {
-            why = "row " + std::to_string(r.index()) + " starts at y = " + std::to_string(r.yl()) + ", not " +
-                  std::to_string(expected) +
+            why = "row " + std::to_string(r.index()) + " starts at y = " + text(r.yl()) + ", not " +
+                  text(expected) +
                   ": rows must be stacked one row height apart from the bottom of the row box, one row per "
                   "level";
             return false;

@@ -21,10 +21,18 @@ public:
 ///
 /// Conventions of the files met in practice: '#' starts a comment; keywords are case-insensitive; a node
 /// listed as `terminal` is a fixed cell or macro, `terminal_NI` an I/O pin, and /FIXED or /FIXED_NI in the
-/// .pl fixes a node; fractional numbers round to the nearest database unit; pin offsets are from the node
-/// centre for orientation N; a numeric Siteorient means 0 = N, 1 = FS (rows alternate N, FS in those
-/// designs), and "-" means N; rows are indexed bottom-up (sorted by y, then x); an .aux line "MaxDisplacement
-/// : d" gives the maximum displacement in rows. The design name is the .aux file's stem.
+/// .pl fixes a node; pin offsets are from the node centre for orientation N; a numeric Siteorient means 0 =
+/// N, 1 = FS (rows alternate N, FS in those designs), and "-" means N; rows are indexed bottom-up (sorted by
+/// y, then x); an .aux line "MaxDisplacement : d" gives the maximum displacement in rows. The design name is
+/// the .aux file's stem.
+///
+/// Fractions: a database unit is 10^-k of the files' unit, k the most decimals of any size, fixed node's
+/// position, row number (Coordinate, Height, Sitewidth, Sitespacing, SubrowOrigin) or shape, so that these
+/// are held exactly (PlaceDB::unitDecimals); a design that cannot be held so within the coordinate range is
+/// refused, naming the number. Movable cells' positions and pin offsets round to the nearest unit; a
+/// fractional NumSites counts the whole sites; the maximum displacement is the whole units within it, one
+/// less when a movable cell's position was rounded. A file of 0 bytes, and a .nets or .shapes without
+/// header, counts or records, is an error.
 void readBookshelf(std::string const& auxPath, PlaceDB& db);
 
 /// The same, reporting a failure as false with the message in `error`.

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "vexa/platform/BenchMetrics.h"
-#include "vexa/platform/Iterators.h"
 #include "vexa/platform/Enums.h"
 #include "vexa/platform/Geometry.h"
+#include "vexa/platform/Iterators.h"
 #include "vexa/platform/Records.h"
 
 namespace vexa {
@@ -71,6 +71,8 @@ public:
     void setSiteWidth(int v) { m_siteWidth = v; }
     void setRowHeight(int v) { m_rowHeight = v; }
     void setDesignName(std::string const& v) { m_designName = v; }
+    void setUnitDecimals(int k) { m_unitDecimals = k; }
+    void setStartsRounded(bool v) { m_startsRounded = v; }
     /// Derives what the lists imply: row and die boxes, id lists, ignored nets, multi-row attributes.
     void finalize();
     PlaceDBParams& params() { return m_params; }
@@ -136,6 +138,19 @@ public:
     void setDieArea(Box<int> const& b) { m_dieArea = b; }
     std::string const& designName() const { return m_designName; }
 
+    // ---- units of the design's files ----
+    /// A database unit is 10^-k of the unit of the design's files: 0 but for a design whose sizes, fixed
+    /// positions, rows or shapes have decimals, which are then held exactly. The writers write their numbers
+    /// back in the files' unit.
+    int unitDecimals() const { return m_unitDecimals; }
+    /// Whether the input placed some movable cell between two database units, so that its initial position
+    /// is the file's rounded to the nearest unit.
+    bool startsRounded() const { return m_startsRounded; }
+    /// A maximum displacement of `fileUnits` in the unit of the design's files, in database units: one unit
+    /// less when the starts were rounded, so that the limit also holds from the positions in the file; at
+    /// most 2147483647 (more than any die allows). 0 when that leaves no unit.
+    int displacementLimit(int64_t fileUnits) const;
+
     /// Row of a y: 0 at or below the area's bottom, the last row at or above its top.
     unsigned getRowIndex(int y) const {
         Box<int> const& area = m_rows.empty() ? m_dieArea : m_rowBbox;
@@ -191,6 +206,8 @@ private:
     Box<int> m_dieArea;
     Box<int> m_rowBbox;
     std::string m_designName;
+    int m_unitDecimals = 0;
+    bool m_startsRounded = false;
     PlaceDBParams m_params;
     std::vector<uint8_t> m_ignoredNet;
     unsigned m_numIgnoredNet = 0;

@@ -1,0 +1,21 @@
+#ifndef VEXA_PLATFORM_UNITS_H
+#define VEXA_PLATFORM_UNITS_H
+
+#include <cstdint>
+#include <string>
+
+namespace vexa {
+
+/// Bytes that writeUnits may write for any 64-bit value.
+constexpr int kUnitsTextMax = 32;
+
+/// `value` database units as a number in the unit of the design's files, where a database unit is
+/// 10^-decimals of that unit (0 to 18 decimals): exact and without trailing zeros ("20.46", "-0.05", "8");
+/// with 0 decimals the integer as %d prints it. Writes no NUL; returns the end.
+char* writeUnits(char* out, int64_t value, int decimals);
+
+std::string unitsText(int64_t value, int decimals);
+
+}  // namespace vexa
+
+#endif
