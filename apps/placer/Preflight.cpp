@@ -7,6 +7,7 @@
 
 #include "apps/placer/Failure.h"
 #include "vexa/db/AlgoHelpers.h"
+#include "vexa/platform/Units.h"
 #include "vexa/rowplace/RowPlace.h"
 
 namespace placer {
@@ -50,10 +51,11 @@ void checkAlignedDisplacement(vexa::AlgoDB const& algo) {
         if (d > worstDisp) worst = id, worstDisp = d;
     }
     if (count == 0) return;
-    throw Failure("--align leaves " + plural(count, "cell", "cells") +
-                  " beyond the maximum displacement of " + std::to_string(limit) + ", the farthest " +
-                  db.nodeName(worst) + " at " + std::to_string(worstDisp) +
-                  " from its initial position; raise --max-disp");
+    throw Failure(
+        "--align leaves " + plural(count, "cell", "cells") + " beyond the maximum displacement of " +
+        std::to_string(db.displacementInFileUnits(limit)) + ", the farthest " + db.nodeName(worst) + " at " +
+        vexa::unitsText(worstDisp, db.unitDecimals()) + " from its initial position; raise --max-disp to " +
+        std::to_string(db.displacementInFileUnits(worstDisp)) + " or more");
 }
 
 void checkRowPlaceInput(vexa::AlgoDB& algo, vexa::RowPlaceParam const& step, std::string const& stepText,

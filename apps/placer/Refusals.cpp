@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "apps/placer/Failure.h"
+#include "vexa/platform/Units.h"
 #include "vexa/rowplace/RowPlace.h"
 
 namespace placer {
@@ -94,18 +95,22 @@ void checkRowPlaceDisplacement(vexa::AlgoDB& algo, vexa::RowPlaceParam const& st
     auto cells = [](unsigned long n) { return std::to_string(n) + (n == 1 ? " cell" : " cells"); };
     std::string const cannot = "cannot run " + stepText + ": ";
     std::string const stops = ", and the row placement stops at such a cell; raise --max-disp to ";
+    // Distances in the unit of the design's files, as --max-disp takes them.
+    auto units = [&](int64_t d) { return vexa::unitsText(d, db.unitDecimals()); };
+    std::string const of =
+        " beyond the maximum displacement of " + std::to_string(db.displacementInFileUnits(limit));
     if (beyond.count > 0)
-        throw Failure(cannot + cells(beyond.count) + (beyond.count == 1 ? " is" : " are") +
-                      " beyond the maximum displacement of " + std::to_string(limit) + ", the farthest " +
-                      db.nodeName(beyond.id) + " at " + std::to_string(beyond.disp) +
-                      " from its initial position" + stops + std::to_string(beyond.disp) + " or more");
+        throw Failure(cannot + cells(beyond.count) + (beyond.count == 1 ? " is" : " are") + of +
+                      ", the farthest " + db.nodeName(beyond.id) + " at " + units(beyond.disp) +
+                      " from its initial position" + stops +
+                      std::to_string(db.displacementInFileUnits(beyond.disp)) + " or more");
     if (pushed.count > 0)
         throw Failure(cannot + cells(pushed.count) +
                       (pushed.count == 1 ? " sticks out of its row and fits in it only"
                                          : " stick out of their rows and fit in them only") +
-                      " beyond the maximum displacement of " + std::to_string(limit) + ", the farthest " +
-                      db.nodeName(pushed.id) + " at " + std::to_string(pushed.disp) +
-                      " from its initial position" + stops + std::to_string(pushed.disp) + " or more");
+                      of + ", the farthest " + db.nodeName(pushed.id) + " at " + units(pushed.disp) +
+                      " from its initial position" + stops +
+                      std::to_string(db.displacementInFileUnits(pushed.disp)) + " or more");
 }
 
 }  // namespace placer

@@ -160,7 +160,7 @@ TEST_F(PlacerInput, AnAlignmentBeyondTheMaximumDisplacementIsRefused) {
     m_pl["c2"] = "20 2 : FS";  // between the rows: the alignment moves it by 2
     expectRefused(place("--align --max-disp 1"),
                   "--align leaves 1 cell beyond the maximum displacement of 1, the farthest c2 at 2 from its "
-                  "initial position; raise --max-disp");
+                  "initial position; raise --max-disp to 2 or more");
     // Without a step nothing would stop at it.
     Result r = place("--align --max-disp 1 --flow ''");
     EXPECT_EQ(r.status, 0) << r.err;

@@ -181,7 +181,8 @@ TEST_F(PlacerRefusal, RegionAssignmentOfARealDesignBeyondATightLimitStopsBeforeT
         << r.err;
     EXPECT_EQ(std::stoul(m[1]), far.count);
     EXPECT_EQ(std::stol(m[2]), far.farthest);
-    EXPECT_EQ(m[3], m[2]);
+    // The starts of this design are rounded to whole units, which the limit leaves a unit for.
+    EXPECT_EQ(std::stol(m[3]), far.farthest + 1);
     EXPECT_NE(r.out.find("step 2/2: " + rows), std::string::npos);
     EXPECT_EQ(r.out.find("RowPlace DP_DISP_PRUNED takes"), std::string::npos);
 }

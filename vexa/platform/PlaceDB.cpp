@@ -202,6 +202,13 @@ int PlaceDB::displacementLimit(int64_t fileUnits) const {
     return int(m_startsRounded ? v - 1 : v);
 }
 
+int64_t PlaceDB::displacementInFileUnits(int64_t dbUnits) const {
+    int64_t unit = 1;
+    for (int k = 0; k < m_unitDecimals; ++k) unit *= 10;
+    int64_t const need = std::max<int64_t>(dbUnits, 0) + (m_startsRounded ? 1 : 0);
+    return std::max<int64_t>(1, (need + unit - 1) / unit);
+}
+
 int PlaceDB::avgMovableNodeWidth() const {
     if (m_movableNodeIds.empty()) return 0;
     int64_t sum = 0;

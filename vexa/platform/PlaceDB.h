@@ -150,6 +150,8 @@ public:
     /// less when the starts were rounded, so that the limit also holds from the positions in the file; at
     /// most 2147483647 (more than any die allows). 0 when that leaves no unit.
     int displacementLimit(int64_t fileUnits) const;
+    /// The least whole limit in the unit of the design's files whose displacementLimit holds `dbUnits`.
+    int64_t displacementInFileUnits(int64_t dbUnits) const;
 
     /// Row of a y: 0 at or below the area's bottom, the last row at or above its top.
     unsigned getRowIndex(int y) const {
