@@ -10,8 +10,22 @@
 
 namespace placer {
 
-#define DEFAULT_FLOW \
-    "GlobalMove,algoType=CHAIN:GlobalMove,algoType=WIRELENGTH:RowPlace,solverType=DP_WL_PRUNED"
+// The improvement that runs without --flow, on a legal input or after the legalization of --align:
+// DEFAULT_FLOW, two iterations of the chain move, a wirelength move and the pruned dynamic program. On
+// designs of at most DEFAULT_ROUNDS_CELLS movable cells it is followed by the exact wirelength LP over
+// windows of four rows, and the whole runs again while a round lowers HPWL by at least DEFAULT_ROUNDS_GAIN
+// percent, at most DEFAULT_ROUNDS_MAX times. On larger designs it runs once, which keeps the time in
+// proportion to the cells: the LP's windows span whole rows, and its time per cell grows with them. The chain
+// move comes first as it kicks out the overlaps a legalization may leave; the placer checks the input for the
+// first row placement before the run.
+#define DEFAULT_FLOW                                                               \
+    "GlobalMove,algoType=CHAIN,numIter=2:GlobalMove,algoType=WIRELENGTH:RowPlace," \
+    "solverType=DP_WL_PRUNED"
+#define DEFAULT_ROUND_FLOW_LP "RowPlace,solverType=MCF_WL,numRows=4"
+#define DEFAULT_ROUND_FLOW DEFAULT_FLOW ":" DEFAULT_ROUND_FLOW_LP
+#define DEFAULT_ROUNDS_CELLS 100000
+#define DEFAULT_ROUNDS_GAIN 0.01
+#define DEFAULT_ROUNDS_MAX 3
 // Legalization of a global placement: region assignment spreads the cells over bin rows under their
 // capacities, in windows of 20000 database units (whole sbins) with at most eight candidate bin rows per
 // cell, which keeps its time in proportion to the cells and its models small; then the displacement LP of

@@ -15,6 +15,7 @@
 #include "apps/placer/Failure.h"
 #include "apps/placer/Flow.h"
 #include "apps/placer/FlowText.h"
+#include "apps/placer/Improve.h"
 #include "apps/placer/Legalize.h"
 #include "apps/placer/Outputs.h"
 #include "apps/placer/Preflight.h"
@@ -51,14 +52,23 @@ struct Options {
     bool help = false;
 };
 
+#define STR_(x) #x
+#define STR(x) STR_(x)
+
 char const* const kUsage =
     "Usage: placer --aux FILE [options]\n"
     "Legalizes and improves the placement of a Bookshelf design.\n"
     "\n"
     "  --aux FILE            the design's .aux file (required)\n"
     "  --flow TEXT           the steps to run, e.g. \"RowPlace,solverType=DP_DISP_PRUNED:RowPlace\";\n"
-    "                        an empty text runs no step (default \"" DEFAULT_FLOW
-    "\")\n"
+    "                        an empty text runs no step. Default: \"" DEFAULT_FLOW
+    "\",\n"
+    "                        once on designs of more than " STR(DEFAULT_ROUNDS_CELLS)
+    " movable cells; on smaller ones followed by\n"
+    "                        \"" DEFAULT_ROUND_FLOW_LP
+    "\", and the whole again while a round\n"
+    "                        lowers HPWL by at least " STR(DEFAULT_ROUNDS_GAIN) " %, at most " STR(
+        DEFAULT_ROUNDS_MAX) " rounds\n"
     "  --align               snap a global placement to the nearest rows, sites and row orientations\n"
     "                        first; without --flow, legalize it before the default flow:\n"
     "                        \"" ALIGN_FLOW
@@ -294,9 +304,15 @@ int run(Options const& opt) {
                 opt.align ? placer::DpRemedy::kLegalizeAligned : placer::DpRemedy::kLegalize);
     }
 
-    placer::StepRunner runner(algo, flow.size() + (legalizing ? placer::legalizationSteps() : 0));
+    // Without --flow, the default improvement of a design of this size.
+    placer::Improvement const improvement = placer::defaultImprovement(db.numMovable());
+    std::size_t const improving = opt.flowGiven ? flow.size() : placer::Flow(improvement.flow).size();
+    placer::StepRunner runner(algo, improving + (legalizing ? placer::legalizationSteps() : 0));
     if (legalizing) placer::legalize(runner);
-    runner.runAll(flow);
+    if (opt.flowGiven)
+        runner.runAll(flow);
+    else
+        placer::improve(runner, improvement);
 
     // Check: legality of the final placement.
     bool const legal = !opt.check || algo.checkLegalPlacement(true, false, false);

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "tests/support/ProgramTest.h"
 
@@ -103,13 +104,15 @@ TEST_F(PlacerFlow, FlowTextsRunAsTheFlowReaderReadsThem) {
     }
 }
 
-TEST_F(PlacerFlow, DefaultFlowIsAGlobalMoveThenAPrunedWirelengthRowPlacement) {
+TEST_F(PlacerFlow, DefaultFlowIsTheMovesThenThePrunedProgramThenTheWirelengthLP) {
     Result r = run("--check");
     ASSERT_EQ(r.status, 0) << r.err;
-    std::size_t move = r.out.find("placement statistics (GlobalMove WL mode HIGH effort iteration 1)");
-    ASSERT_NE(move, std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("placement statistics (RowPlace DP_WL_PRUNED)", move), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("(I) RowPlace DP_WL_PRUNED takes "), std::string::npos) << r.out;
+    std::size_t at = 0;
+    for (char const* stats : {"GlobalMove WL Chain mode HIGH effort iteration 1",
+                              "GlobalMove WL mode HIGH effort", "RowPlace DP_WL_PRUNED", "RowPlace MCF_WL"}) {
+        at = r.out.find(std::string("placement statistics (") + stats, at);
+        ASSERT_NE(at, std::string::npos) << stats << "\n" << r.out;
+    }
     EXPECT_EQ(r.out.find("DP_DISP_PRUNED"), std::string::npos) << r.out;
 }
 
@@ -210,19 +213,33 @@ TEST_F(PlacerFlow, ProgressLinesNameTheReadingAndEachStep) {
     EXPECT_LT(step1, run1);
     EXPECT_LT(run1, step2);
     EXPECT_LT(step2, run2);
-    // The default flow, and the flow --align adds.
-    r = run("");
-    EXPECT_NE(r.out.find("(I) step 1/3: GlobalMove,algoType=CHAIN\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("(I) step 2/3: GlobalMove,algoType=WIRELENGTH\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("(I) step 3/3: RowPlace,solverType=DP_WL_PRUNED\n"), std::string::npos) << r.out;
-    r = run("--align");
-    EXPECT_NE(r.out.find("(I) step 1/5: RegionAssign,maxNumBinRows=8,width=20000,height=20000\n"),
-              std::string::npos)
-        << r.out;
-    EXPECT_NE(r.out.find("(I) step 2/5: RowPlace,solverType=MCF_DISP\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("(I) step 3/5: GlobalMove,algoType=CHAIN\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("(I) step 4/5: GlobalMove,algoType=WIRELENGTH\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("(I) step 5/5: RowPlace,solverType=DP_WL_PRUNED\n"), std::string::npos) << r.out;
+    // The default flow's rounds count their steps once, and the legalization of --align comes before them.
+    struct {
+        char const* args;
+        std::vector<std::string> lines;
+    } const cases[] = {
+        {"",
+         {"(I) step 1/4, round 1: GlobalMove,algoType=CHAIN,numIter=2\n",
+          "(I) step 2/4, round 1: GlobalMove,algoType=WIRELENGTH\n",
+          "(I) step 3/4, round 1: RowPlace,solverType=DP_WL_PRUNED\n",
+          "(I) step 4/4, round 1: RowPlace,solverType=MCF_WL,numRows=4\n"}},
+        {"--align",
+         {"(I) step 1/6: RegionAssign,maxNumBinRows=8,width=20000,height=20000\n",
+          "(I) step 2/6: RowPlace,solverType=MCF_DISP\n",
+          "(I) step 3/6, round 1: GlobalMove,algoType=CHAIN,numIter=2\n",
+          "(I) step 4/6, round 1: GlobalMove,algoType=WIRELENGTH\n",
+          "(I) step 5/6, round 1: RowPlace,solverType=DP_WL_PRUNED\n",
+          "(I) step 6/6, round 1: RowPlace,solverType=MCF_WL,numRows=4\n"}},
+    };
+    for (auto const& c : cases) {
+        r = run(c.args);
+        ASSERT_EQ(r.status, 0) << c.args << r.err;
+        std::size_t at = 0;
+        for (std::string const& line : c.lines) {
+            at = r.out.find(line, at);
+            ASSERT_NE(at, std::string::npos) << c.args << ": " << line << r.out;
+        }
+    }
 }
 
 TEST_F(PlacerFlow, LinesReachAPipeAsTheyArePrinted) {

@@ -81,7 +81,8 @@ TEST_F(PlacerInput, ACellOnAFixedMacroIsRefusedBeforeRowPlacement) {
     // The alignment moves it into a free part of the row, and row placement can start.
     Result r = place("--align");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("(I) step 5/5: RowPlace,solverType=DP_WL_PRUNED\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(I) step 5/6, round 1: RowPlace,solverType=DP_WL_PRUNED\n"), std::string::npos)
+        << r.out;
 }
 
 TEST_F(PlacerInput, OverlapsAreMeasuredAsTheDynamicProgramMeetsThem) {
@@ -131,7 +132,8 @@ TEST_F(PlacerInput, OverlapsAreMeasuredAsTheDynamicProgramMeetsThem) {
             expectRefused(r, kDefaultStep + c.refusal + kAdvice);
         } else {
             EXPECT_EQ(r.status, 0) << r.err;
-            EXPECT_NE(r.out.find("(I) step 3/3: RowPlace,solverType=DP_WL_PRUNED\n"), std::string::npos);
+            EXPECT_NE(r.out.find("(I) step 3/4, round 1: RowPlace,solverType=DP_WL_PRUNED\n"),
+                      std::string::npos);
         }
     }
 }

@@ -146,21 +146,22 @@ protected:
     /// solution for it, the dynamic program's passes in its place; `fallback` says which is expected.
     static void expectLegalizationSteps(std::string const& out, bool fallback) {
         std::vector<std::string> steps = {
-            "(I) step 1/5: RegionAssign,maxNumBinRows=8,width=20000,height=20000\n",
+            "(I) step 1/6: RegionAssign,maxNumBinRows=8,width=20000,height=20000\n",
             "(I) Region assignment finished with max/total movement ",
             "(I) adjust cell orientation to match that of rows\n",
-            "(I) step 2/5: RowPlace,solverType=MCF_DISP\n",
+            "(I) step 2/6: RowPlace,solverType=MCF_DISP\n",
         };
         if (fallback) {
             steps.push_back("; the dynamic program's displacement passes run instead\n");
-            steps.push_back("(I) step 2/5 instead: RowPlace,solverType=DP_DISP_PRUNED,maxDispSites=30\n");
-            steps.push_back("(I) step 2/5 instead: RowPlace,solverType=DP_DISP_PRUNED,maxDispSites=100\n");
+            steps.push_back("(I) step 2/6 instead: RowPlace,solverType=DP_DISP_PRUNED,maxDispSites=30\n");
+            steps.push_back("(I) step 2/6 instead: RowPlace,solverType=DP_DISP_PRUNED,maxDispSites=100\n");
         } else {
             steps.push_back("(I) RowPlace MCF_DISP takes ");
         }
-        steps.push_back("(I) step 3/5: GlobalMove,algoType=CHAIN\n");
-        steps.push_back("(I) step 4/5: GlobalMove,algoType=WIRELENGTH\n");
-        steps.push_back("(I) step 5/5: RowPlace,solverType=DP_WL_PRUNED\n");
+        steps.push_back("(I) step 3/6, round 1: GlobalMove,algoType=CHAIN,numIter=2\n");
+        steps.push_back("(I) step 4/6, round 1: GlobalMove,algoType=WIRELENGTH\n");
+        steps.push_back("(I) step 5/6, round 1: RowPlace,solverType=DP_WL_PRUNED\n");
+        steps.push_back("(I) step 6/6, round 1: RowPlace,solverType=MCF_WL,numRows=4\n");
         std::size_t at = out.find("align nodes to nearest sites");
         ASSERT_NE(at, std::string::npos) << out;
         for (std::string const& s : steps) {

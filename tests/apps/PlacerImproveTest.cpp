@@ -1,0 +1,136 @@
+// The default improvement's rounds, as the placer runs them without --flow.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/Benchmarks.h"
+#include "tests/support/ProgramTest.h"
+
+namespace {
+
+using vexa::test::slurp;
+typedef vexa::test::ProgramResult Result;
+
+class PlacerImprove : public vexa::test::ProgramTest {
+protected:
+    Result place(std::string const& args) {
+        return runCommand(std::string(PLACER_BIN) + " " + args, "place");
+    }
+    /// Each line of `lines` in `out`, in this order.
+    static void expectInOrder(std::string const& out, std::vector<std::string> const& lines) {
+        std::size_t at = 0;
+        for (std::string const& line : lines) {
+            at = out.find(line, at);
+            ASSERT_NE(at, std::string::npos) << line << "\n" << out;
+            at += line.size();
+        }
+    }
+    /// The percentage printed after `key`, or -1.
+    static double percentAfter(std::string const& out, std::string const& key) {
+        std::size_t p = out.find(key);
+        return p == std::string::npos ? -1 : std::strtod(out.c_str() + p + key.size(), nullptr);
+    }
+    /// orbis_evaluation's HPWL of a placement of the design.
+    double scoredHpwl(std::string const& aux, std::string const& pl) {
+        Result r = runCommand(std::string(ORBIS_EVALUATION) + " " + aux + " " + pl + " 1.0", "score");
+        double const hpwl = percentAfter(r.out, "  HPWL              : ");
+        EXPECT_GT(hpwl, 0) << r.out << r.err;
+        return hpwl;
+    }
+};
+
+TEST_F(PlacerImprove, ARoundThatGainsNothingEndsTheRounds) {
+    writeTinyDesign();
+    write("t.nodes", "NumNodes : 2\nNumTerminals : 0\nc0 2 4\nc1 4 4\n");  // centres on whole units
+    Result r = place("--aux " + m_dir + "/t.aux --check --out " + m_dir + "/o.pl");
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    expectInOrder(
+        r.out,
+        {"(I) step 1/4, round 1: GlobalMove,algoType=CHAIN,numIter=2\n",
+         "(I) step 4/4, round 1: RowPlace,solverType=MCF_WL,numRows=4\n", "(I) round 1 lowered HPWL by ",
+         ": round 2 of at most 3 runs\n", "(I) step 1/4, round 2: GlobalMove,algoType=CHAIN,numIter=2\n",
+         "(I) round 2 lowered HPWL by 0.000%, less than 0.01%: the rounds end\n", "placement is legal\n"});
+    EXPECT_EQ(r.out.find("round 3"), std::string::npos) << r.out;
+
+    // The gain of the first round, counted afresh from the written cells: the net joins their centres
+    // (widths 2 and 4, height 4), at (1, 2) and (7, 6) in the input.
+    std::map<std::string, std::pair<double, double>> at;
+    std::istringstream pl(slurp(m_dir + "/o.pl"));
+    std::string name, line;
+    double x, y;
+    while (std::getline(pl, line))
+        if (std::istringstream(line) >> name >> x >> y && name[0] == 'c') at[name] = {x, y};
+    ASSERT_EQ(at.size(), 2u) << slurp(m_dir + "/o.pl");
+    double const after = std::fabs((at["c0"].first + 1) - (at["c1"].first + 2)) +
+                         std::fabs((at["c0"].second + 2) - (at["c1"].second + 2));
+    double const before = (7 - 1) + (6 - 2);
+    EXPECT_NEAR(percentAfter(r.out, "(I) round 1 lowered HPWL by "), 100 * (before - after) / before, 0.001);
+}
+
+TEST_F(PlacerImprove, AnLpStepThatWouldStopTheRunIsLeftOutOfItsRound) {
+    std::string const oneRow =
+        "NumRows : 1\nCoreRow Horizontal\n Coordinate : 0\n Height : 4\n Sitewidth : 1\n Sitespacing : 1\n"
+        " Siteorient : N\n Sitesymmetry : Y\n SubrowOrigin : 0 NumSites : 20\nEnd\n";
+    struct {
+        char const* what;
+        std::string nodes, nets, pl, scl;  // scl: empty keeps the two rows of 20 sites
+        char const* why;
+        char const* verdict;
+    } const cases[] = {
+        {"four cells of 12 sites in two rows of 20: no order of them fits",
+         "NumNodes : 4\nNumTerminals : 0\nc0 12 4\nc1 12 4\nc2 12 4\nc3 12 4\n",
+         "NumNets : 1\nNumPins : 4\nNetDegree : 4 n0\nc0 O : 0 0\nc1 I : 0 0\nc2 I : 0 0\nc3 I : 0 0\n",
+         "c0 0 0 : N\nc1 6 0 : N\nc2 0 4 : FS\nc3 6 4 : FS\n", "",
+         "rows (0, 1) hold more than their free sites can take in order within the maximum displacement "
+         "(cell ",
+         "placement is not legal: 2 overlapping pairs of cells"},
+        {"a pin 20 units left of its cell's centre, at the start of a full row",
+         "NumNodes : 2\nNumTerminals : 0\nc0 10 4\nc1 10 4\n",
+         "NumNets : 1\nNumPins : 2\nNetDegree : 2 n0\nc0 O : -20 0\nc1 I : 0 0\n",
+         "c0 0 0 : N\nc1 10 0 : N\n", oneRow,
+         "a pin of cell c0 lies at x -15, beyond the rows' span the LP bounds its nets to (0 to 20)",
+         "placement is legal"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeTinyDesign();
+        write("t.nodes", c.nodes);
+        write("t.nets", c.nets);
+        write("t.pl", c.pl);
+        if (!c.scl.empty()) write("t.scl", c.scl);
+        Result r = place("--aux " + m_dir + "/t.aux --check");
+        bool const legal = std::string(c.verdict) == "placement is legal";
+        EXPECT_EQ(r.status, legal ? 0 : 2) << r.err << r.out;
+        expectInOrder(r.out, {"(I) step 3/4, round 1: RowPlace,solverType=DP_WL_PRUNED\n",
+                              "(I) step 4/4, round 1: RowPlace,solverType=MCF_WL,numRows=4\n",
+                              std::string("(I) cannot run RowPlace,solverType=MCF_WL,numRows=4: ") + c.why,
+                              "; the step is left out\n", "(I) round 1 lowered HPWL by 0.000%",
+                              std::string(c.verdict) + "\n"});
+        EXPECT_EQ(r.err, legal ? std::string() : "placer: " + std::string(c.verdict) + "\n");
+    }
+}
+
+TEST_F(PlacerImprove, TheRealDesignGainsInEveryRoundUpToTheLastAndStaysLegal) {
+    VEXA_REQUIRE_BENCHMARK(aux, "ibm01_isu/ibm01.aux");
+    std::string const input = aux.substr(0, aux.rfind('/')) + "/ibm01.pl";
+    Result r = place("--aux " + aux + " --check --out " + m_dir + "/o.pl");
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    // Each of the first two rounds pays more than 0.01 %, so the third runs, and it is the last.
+    expectInOrder(r.out,
+                  {"(I) round 1 lowered HPWL by ", ": round 2 of at most 3 runs\n",
+                   "(I) round 2 lowered HPWL by ", ": round 3 of at most 3 runs\n",
+                   "(I) step 4/4, round 3: RowPlace,solverType=MCF_WL,numRows=4\n", "placement is legal\n"});
+    EXPECT_EQ(r.out.find("round 3 lowered"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("round 4"), std::string::npos) << r.out;
+    // Scored on its own: the three rounds lower HPWL by more than 0.12 % (0.134 % when measured).
+    double const before = scoredHpwl(aux, input), after = scoredHpwl(aux, m_dir + "/o.pl");
+    EXPECT_LT(after, before * (1 - 0.0012)) << before << " -> " << after;
+}
+
+}  // namespace
