@@ -12,6 +12,7 @@
 #include "apps/placer/Align.h"
 #include "apps/placer/Failure.h"
 #include "apps/placer/Flow.h"
+#include "apps/placer/FlowText.h"
 #include "apps/placer/Improve.h"
 #include "apps/placer/Legalize.h"
 #include "apps/placer/Preflight.h"
@@ -101,8 +102,8 @@ int main(int argc, char** argv) {
             flowText = chosen.flow;
             rounds = chosen.rounds;
         }
+        placer::checkFlowText(flowText);
         placer::Flow const flow(flowText);
-        placer::checkFlow(flow.actions());
         vexa::AlgoDB algo(db);
         algo.set();
         algo.reportStats();
@@ -139,9 +140,6 @@ int main(int argc, char** argv) {
             return 1;
         }
     } catch (placer::Failure const& f) {
-        std::fprintf(stderr, "benchflows: %s\n", f.what());
-        return 1;
-    } catch (placer::StepRefused const& f) {
         std::fprintf(stderr, "benchflows: %s\n", f.what());
         return 1;
     } catch (vexa::BookshelfError const& e) {
