@@ -56,6 +56,8 @@ std::string unlistableCharacter(std::string const& name) {
         if (c == '\n') return "a line break";
         if (u < 0x20 || u == 0x7f) return "the control character " + escaped(std::string(1, c));
         if (c == ':' || c == '#') return std::string("'") + c + "'";
+        // The scorer takes a backslash in the .aux's path for a folder separator.
+        if (c == '\\') return "'\\'";
     }
     return std::string();
 }

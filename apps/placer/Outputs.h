@@ -15,8 +15,8 @@
 namespace placer {
 
 /// The first character of `name` that a .aux cannot hold in a file name it lists, in words ("a blank",
-/// "':'"), or empty when there is none: blanks and other control characters end the name there, while ':'
-/// and '#' mean something of their own.
+/// "':'"), or empty when there is none: blanks and other control characters end the name there, ':' and '#'
+/// mean something of their own, and the scorer splits the .aux's path at a backslash.
 std::string unlistableCharacter(std::string const& name);
 /// `text` with its control bytes written as \xNN, so that a message stays on one line.
 std::string escaped(std::string const& text);

@@ -72,6 +72,7 @@ TEST_F(PlacerOutput, PathsThatWouldLoseDataAreRefusedBeforeTheDesignIsRead) {
          "cannot write " + D + "/a\\x01.aux: " + kUnlisted + "the control character \\x01 in it"},
         {"--out '" + D + "/x#.pl'", "cannot write " + D + "/x#.aux: " + kUnlisted + "'#' in it"},
         {"--out '" + D + "/c:d.pl'", "cannot write " + D + "/c:d.aux: " + kUnlisted + "':' in it"},
+        {"--out '" + D + "/c\\d.pl'", "cannot write " + D + "/c\\d.aux: " + kUnlisted + "'\\' in it"},
         {"--out ''", "--out needs a file name, not ''"},
         {"--html ''", "--html needs a file name, not ''"},
         {"--def-out=", "--def-out needs a file name, not ''"},
