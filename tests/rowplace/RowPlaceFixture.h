@@ -50,6 +50,40 @@ public:
     std::unique_ptr<AlgoDB> algo;
 };
 
+/// How a piece of code ends when run in a forked child, so that a stop of the library ends the child alone:
+/// whether it returned, and what it printed on stdout and stderr.
+struct ChildRun {
+    bool returned = false;
+    std::string output;
+};
+
+inline ChildRun runInChild(std::function<void()> const& body) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ChildRun run;
+    int fds[2];
+    if (pipe(fds) != 0) return run;
+    pid_t const pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        dup2(fds[1], 1);
+        dup2(fds[1], 2);
+        close(fds[1]);
+        body();
+        std::fflush(stdout);
+        std::fflush(stderr);
+        _exit(0);
+    }
+    close(fds[1]);
+    char buffer[4096];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) run.output.append(buffer, std::size_t(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.returned = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return run;
+}
+
 /// Number of overlapping pairs of cells and macros that share a row (fixed pairs are not counted).
 inline unsigned countOverlaps(PlaceDB const& db) {
     unsigned n = unsigned(db.rows().size());

@@ -11,6 +11,7 @@
 namespace vexa {
 
 class LpData;
+struct LpRunCheck;
 class McfData;
 class DpData;
 class NodeInfo;
@@ -78,6 +79,9 @@ public:
     double runDP(index_type rowIdxL, index_type rowIdxH, RowPlaceSolver const& solver);
     double runMcf(index_type rowL, index_type rowH, RowPlaceSolver const& solver);
     void destroyLpData();
+    /// Where run() with an LP solver kind (MCF_WL or MCF_DISP) would stop, found by walking the windows as
+    /// run() does with each window's own LP; every cell it moves is put back.
+    LpRunCheck checkLPRun();
 
     // ---- min-cost-flow window ----
     void prepareMcfProblem(index_type rowL, index_type rowH, McfData& data);

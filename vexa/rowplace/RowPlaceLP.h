@@ -92,6 +92,21 @@ private:
     std::vector<uint8_t> m_based;   ///< per variable id: its offset is set
 };
 
+/// What the LP row placement of RowPlace::run meets, found by RowPlace::checkLPRun.
+struct LpRunCheck {
+    enum Outcome {
+        RUNS,         ///< every window has a placement and leaves no cell beyond the maximum displacement
+        NO_SOLUTION,  ///< a window's LP has no solution: the run stops there
+        MAX_DISPLACEMENT,  ///< a window's legality check finds a cell beyond the maximum displacement
+        NO_WINDOW          ///< numRows below 1: the run stops before its first window
+    };
+    Outcome outcome = RUNS;
+    RowPlace::index_type rowL = 0, rowH = 0;  ///< the window where the run stops
+    uint32_t nodeId = 4294967295u;            ///< a cell that cannot be placed, or the cell found too far
+    RowPlace::index_type row = 0;             ///< MAX_DISPLACEMENT: the row where the check finds that cell
+    int64_t distance = 0;  ///< MAX_DISPLACEMENT: the cell's distance from its initial place
+};
+
 }  // namespace vexa
 
 #endif
