@@ -23,6 +23,17 @@ std::vector<Point<int>> corners(PlaceDB const& db) {
     return v;
 }
 
+/// Every bin's demand and pin demand, of both kinds of bins.
+std::vector<int64_t> binDemands(AlgoDB const& algo) {
+    std::vector<int64_t> v;
+    for (BinType t : {kBin, kSBin})
+        for (Bin const& b : algo.binMap(t).bins()) {
+            v.push_back(b.demand());
+            v.push_back(b.pinDemand());
+        }
+    return v;
+}
+
 /// The line by which the run reports the stop that the check foresaw.
 std::string stopLine(LpRunCheck const& c) {
     if (c.outcome == LpRunCheck::NO_SOLUTION)
@@ -35,8 +46,9 @@ std::string stopLine(LpRunCheck const& c) {
 /// A few rows of 16 to 32 sites from x 0 or 30, crowded with cells of one to three rows, some of them
 /// starting off the site grid, beyond the row area or away from their initial places; fixed cells that may
 /// overlap, a macro with two obstructions, now and then a dummy fixed cell; nets with pins beyond their cells
-/// and pads beyond the rows; a maximum displacement of a few sites or none to speak of.
-void randomDesign(RowPlaceDesign& d, std::mt19937& rng) {
+/// and pads beyond the rows; a maximum displacement of a few sites or none to speak of. measured: a metrics
+/// record of the initial places.
+void randomDesign(RowPlaceDesign& d, std::mt19937& rng, bool measured) {
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     int const numRows = pick(2, 8), sites = pick(16, 32), x0 = 30 * pick(0, 1);
     int const xh = x0 + 10 * sites;
@@ -84,6 +96,13 @@ void randomDesign(RowPlaceDesign& d, std::mt19937& rng) {
             .node(cells[unsigned(pick(0, int(cells.size()) - 1))].id)
             .setStatus(PlaceStatusEnum::DUMMY_FIXED);
     d.finish(pick(0, 2) == 0 ? 100000 : 10 * pick(2, 10));
+    if (measured) {
+        // Densities measured here, before the cells move on: the bins' demand goes out of date.
+        testing::internal::CaptureStdout();
+        d.algo->reportStats();
+        d.algo->reportPlaceStats(d.algo->lastPlaceMetrics(true), true, "set-up");
+        testing::internal::GetCapturedStdout();
+    }
     // Some cells have been moved since their initial places, into the rows or off them.
     for (Placed const& c : cells) {
         Node& node = d.db().node(c.id);
@@ -127,17 +146,25 @@ TEST_P(LpRunCheckProperty, AgreesWithTheRunOnRandomDesigns) {
         for (int numRows : {1, 2, 4}) {
             std::mt19937 rng(seed * 7 + unsigned(numRows));
             RowPlaceDesign d;
-            randomDesign(d, rng);
+            // Now and then cells in dense bins keep their places: the bounds read bin demand, which the run
+            // refreshes first, and the density of a metrics record.
+            int const density = seed % 3 == 0 ? 1 + int(seed % 2) : 0;
+            randomDesign(d, rng, density != 0);
             RowPlaceParam const param =
                 RowPlaceDesign::param({{"solverType", kind.solver},
                                        {"numRows", std::to_string(numRows)},
                                        {"multiRowMovableStrategy", std::to_string(kind.strategy)},
-                                       {"minCostFlowSolver", std::to_string(seed % 4)}});
+                                       {"minCostFlowSolver", std::to_string(seed % 4)},
+                                       {"considerBinDensity", density == 1 ? "true" : "false"},
+                                       {"considerSBinDensity", density == 2 ? "true" : "false"},
+                                       {"densityThresholdRatio", seed % 2 ? "1.2" : "2.5"}});
             g_case = std::string(kind.name) + ", seed " + std::to_string(seed) + ", windows of " +
                      std::to_string(numRows);
             std::vector<Point<int>> const before = corners(d.db());
+            std::vector<int64_t> const demands = binDemands(*d.algo);
             LpRunCheck const c = RowPlace(d.algo.get(), param).checkLPRun();
             ASSERT_EQ(corners(d.db()), before) << g_case;
+            ASSERT_EQ(binDemands(*d.algo), demands) << g_case;
             ASSERT_NE(c.outcome, LpRunCheck::NO_WINDOW) << g_case;
             ++outcomes[c.outcome];
             if (c.outcome == LpRunCheck::RUNS) {

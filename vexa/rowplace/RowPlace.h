@@ -115,9 +115,6 @@ private:
     coordinate_type siteOrigin() const;
     /// The LP window solver's index, made at its first window for the given kind.
     LpData& lpData(RowPlaceSolver const& solver);
-    /// The window's LP solved and its cells moved as runLP does, without its report; DBL_MAX when the LP
-    /// has no solution. broken: a cell that cannot be placed, then.
-    double solveLPWindow(index_type rowL, index_type rowH, RowPlaceSolver const& solver, uint32_t* broken);
 
     AlgoDB* m_algoDB;
     RowPlaceParam m_param;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
@@ -28,6 +29,12 @@ variable_type const kNoVariable;
 long const kNoLowerBound = std::numeric_limits<long>::lowest();
 long const kNoUpperBound = std::numeric_limits<long>::max();
 uint32_t const kNoNode = 4294967295u;
+
+/// prefix followed by id in decimal, as the format prefix "%u" would write it, without the cost of a format.
+void label(char* buffer, char const* prefix, unsigned id) {
+    while (*prefix) *buffer++ = *prefix++;
+    *std::to_chars(buffer, buffer + 10, id).ptr = '\0';
+}
 
 flow_algorithm_type* makeFlowAlgorithm(MinCostFlowSolver const& which) {
     switch (which.value()) {
@@ -93,7 +100,7 @@ LpWindow::LpWindow(RowPlace const& rp, LpData& data, index_type rowL, index_type
                 // A cell reaching beyond the window keeps its place, on the site grid.
                 lb = ub = rp.scalePosToSiteNum(e.span.low);
             }
-            vexaSPrint(NONE, name, "n%u", e.nodeId);
+            label(name, "n", e.nodeId);
             variable_type const n = addVariable(lb, ub, 0, e.nodeId, name);
             data.vNodeVariable[e.nodeId] = n;
             data.vTouchedNodeId.push_back(e.nodeId);
@@ -102,9 +109,9 @@ LpWindow::LpWindow(RowPlace const& rp, LpData& data, index_type rowL, index_type
                 // initial x and n's bounds, which may lie beyond the row area (an initial x outside it, a
                 // cell wider than its row), where the area's edges would leave the pair no value.
                 long const K = rp.scalePosToSiteNum(e.initX);
-                vexaSPrint(NONE, name, "dl%u", e.nodeId);
+                label(name, "dl", e.nodeId);
                 variable_type const dl = addVariable(std::min({XL, K, lb}), ub, 0, e.nodeId, name);
-                vexaSPrint(NONE, name, "dr%u", e.nodeId);
+                label(name, "dr", e.nodeId);
                 variable_type const dr = addVariable(lb, std::max({XH, K, ub}), 0, e.nodeId, name);
                 data.vDispVariable.at(e.nodeId) = std::make_pair(dl, dr);
                 objective.terms().emplace_back(dr, 1);
@@ -185,9 +192,9 @@ LpWindow::LpWindow(RowPlace const& rp, LpData& data, index_type rowL, index_type
                     lowest = std::min(lowest, prop.lowerBound() + offset(n) + off);
                     highest = std::max(highest, prop.upperBound() + offset(n) + off);
                 }
-                vexaSPrint(NONE, name, "nl%u", netId);
+                label(name, "nl", netId);
                 variable_type const nl = addVariable(lowest, highest, leftOffset, kNoNode, name);
-                vexaSPrint(NONE, name, "nr%u", netId);
+                label(name, "nr", netId);
                 variable_type const nr = addVariable(lowest, highest, rightOffset, kNoNode, name);
                 data.vNetVariable[netId] = std::make_pair(nl, nr);
                 data.vTouchedNetId.push_back(netId);
@@ -227,9 +234,9 @@ LpWindow::LpWindow(RowPlace const& rp, LpData& data, index_type rowL, index_type
                 long const K = rp.scalePosToSiteNum(e.initX);
                 LpData::variable_pair const& d = data.vDispVariable.at(e.nodeId);
                 addConstraint({{d.second, 1}, {ne, -1}}, '>', 0);
-                addConstraint({{d.second, 1}}, '>', K);
+                tightenLowerBound(d.second, K);
                 addConstraint({{d.first, 1}, {ne, -1}}, '<', 0);
-                addConstraint({{d.first, 1}}, '<', K);
+                tightenUpperBound(d.first, K);
             }
         }
     }
@@ -248,8 +255,8 @@ LpWindow::LpWindow(RowPlace const& rp, LpData& data, index_type rowL, index_type
                     addConstraint({{nv.second, 1}, {n, -1}}, '>', off);
                 } else {
                     int const x = db.pinPos(pinId).x;
-                    addConstraint({{nv.first, 1}}, '<', rp.scalePosToSiteNum(std::max(area.xl(), x)));
-                    addConstraint({{nv.second, 1}}, '>', rp.scalePosToSiteNum(std::min(x, area.xh())));
+                    tightenUpperBound(nv.first, rp.scalePosToSiteNum(std::max(area.xl(), x)));
+                    tightenLowerBound(nv.second, rp.scalePosToSiteNum(std::min(x, area.xh())));
                 }
             }
         }
@@ -294,22 +301,33 @@ bool LpWindow::feasible() {
         }
         shiftOffsets(shift);
     }
-    // Without the objective every flow algorithm answers alike; network simplex is the fastest.
-    expression_type objective;
-    objective.terms().swap(m_model.objective().terms());
-    brindle::solvers::NetworkSimplex<long, long> algorithm(
-        lemon::NetworkSimplex<lemon::SmartDigraph, long, long>::BLOCK_SEARCH);
-    brindle::solvers::SolverProperty status;
-    {
-        brindle::solvers::DualMinCostFlow<long, long> dual(&m_model);
-        status = dual.solve(&algorithm);
+    // Where every variable at its offset meets the model, that is a solution; else the flow decides, without
+    // the objective, where every flow algorithm answers alike and network simplex is the fastest.
+    bool solvable = offsetsMeetModel();
+    if (!solvable) {
+        expression_type objective;
+        objective.terms().swap(m_model.objective().terms());
+        brindle::solvers::NetworkSimplex<long, long> algorithm(
+            lemon::NetworkSimplex<lemon::SmartDigraph, long, long>::BLOCK_SEARCH);
+        {
+            brindle::solvers::DualMinCostFlow<long, long> dual(&m_model);
+            solvable = dual.solve(&algorithm) != brindle::solvers::INFEASIBLE;
+        }
+        m_model.objective().terms().swap(objective.terms());
     }
-    m_model.objective().terms().swap(objective.terms());
     if (m_displacement) {
-        for (long& s : shift) s = -s;
+        for (long& by : shift) by = -by;
         shiftOffsets(shift);
     }
-    return status != brindle::solvers::INFEASIBLE;
+    return solvable;
+}
+
+bool LpWindow::offsetsMeetModel() const {
+    for (auto const& prop : m_model.variableProperties())
+        if (prop.lowerBound() > 0 || prop.upperBound() < 0) return false;
+    for (auto const& constr : m_model.constraints())
+        if (constr.sense() == '<' ? constr.rhs() < 0 : constr.rhs() > 0) return false;
+    return true;
 }
 
 void LpWindow::shiftOffsets(std::vector<long> const& by) {
@@ -458,22 +476,11 @@ LpData& RowPlace::lpData(RowPlaceSolver const& solver) {
     return *m_lpData;
 }
 
-double RowPlace::solveLPWindow(index_type rowL, index_type rowH, RowPlaceSolver const& solver,
-                               uint32_t* broken) {
-    LpWindow window(*this, lpData(solver), rowL, rowH, solver);
-    if (window.solve(m_param.minCostFlowSolver) == brindle::solvers::INFEASIBLE) {
-        if (broken) *broken = window.brokenNode();
-        return DBL_MAX;
-    }
-    window.place(algoDB().placeDB());
-    return double(window.objectiveValue());
-}
-
 double RowPlace::runLP(index_type rowL, index_type rowH, RowPlaceSolver const& solver) {
     PlaceDB const& db = algoDB().placeDB();
+    LpWindow window(*this, lpData(solver), rowL, rowH, solver);
     if (unsigned(solver.value()) <= 1) {
-        // The model is stated as for the other kinds; nothing is moved.
-        { LpWindow window(*this, lpData(solver), rowL, rowH, solver); }
+        // No external LP solver is built in; nothing has been moved.
         Box<int> const& area = db.rowBbox();
         vexaPrintAssertMsg(
             "0", __FILE__, __LINE__,
@@ -483,11 +490,13 @@ double RowPlace::runLP(index_type rowL, index_type rowH, RowPlaceSolver const& s
             db.row(rowL).yl(), area.xh(), db.row(rowH).yh());
         std::abort();
     }
-    double const result = solveLPWindow(rowL, rowH, solver, nullptr);
-    // The driver stops the run on this window; the line says which window it was.
-    if (result == DBL_MAX)
+    if (window.solve(m_param.minCostFlowSolver) == brindle::solvers::INFEASIBLE) {
+        // The driver stops the run on this window; the line says which window it was.
         vexaPrint(WARN, "no feasible placement for rows (%u, %u): the LP has no solution\n", rowL, rowH);
-    return result;
+        return DBL_MAX;
+    }
+    window.place(algoDB().placeDB());
+    return double(window.objectiveValue());
 }
 
 void RowPlace::destroyLpData() {

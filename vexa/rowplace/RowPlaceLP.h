@@ -73,6 +73,8 @@ private:
     long offset(variable_type v) const { return m_offset.at(v.id()); }
     /// Counts v from `to` instead, before any constraint names it.
     void setOffset(variable_type v, long to);
+    /// Whether every variable at its offset (stored value 0) meets every bound and constraint.
+    bool offsetsMeetModel() const;
     /// Counts every variable from its offset plus by[its id]: the same LP.
     void shiftOffsets(std::vector<long> const& by);
     void tightenLowerBound(variable_type v, long limit);

@@ -2,7 +2,6 @@
 // each with its own LP, on the database's cells, which are put back afterwards.
 
 #include <algorithm>
-#include <cfloat>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -71,45 +70,45 @@ LpRunCheck RowPlace::checkLPRun() {
         do {
             index_type const hi = std::min<index_type>(i + index_type(m_param.numRows), numRows) - 1;
             sortRowNodes(i, hi);
-            bool optimum = exact;
-            if (!optimum) {
+            {
                 LpWindow window(*this, lpData(solver), i, hi, solver);
-                if (!window.feasible()) {
+                bool optimum = exact;
+                for (uint32_t id : window.nodeIds()) {
+                    long const lo = window.lowerBound(id), up = window.upperBound(id);
+                    if (optimum) break;
+                    if (lo >= up) continue;
+                    Node const& node = db.node(id);
+                    optimum = lastRow[id] > hi ||
+                              distance(node, scaleSiteNumToPos(coordinate_type(lo))) > maxDisplace ||
+                              distance(node, scaleSiteNumToPos(coordinate_type(up))) > maxDisplace;
+                }
+                if (optimum && !exact && wirelength) {
+                    restart = true;
+                    break;
+                }
+                if (optimum) {
+                    if (window.solve(m_param.minCostFlowSolver) == brindle::solvers::INFEASIBLE) {
+                        result.outcome = LpRunCheck::NO_SOLUTION;
+                        result.nodeId = window.brokenNode();
+                    } else {
+                        window.place(db);
+                    }
+                } else if (!window.feasible()) {
                     result.outcome = LpRunCheck::NO_SOLUTION;
                     result.nodeId = window.brokenNode();
                 } else {
                     for (uint32_t id : window.nodeIds()) {
-                        long const lo = window.lowerBound(id), up = window.upperBound(id);
-                        if (lo == up) continue;
-                        Node const& node = db.node(id);
-                        if (lastRow[id] > hi ||
-                            distance(node, scaleSiteNumToPos(coordinate_type(lo))) > maxDisplace ||
-                            distance(node, scaleSiteNumToPos(coordinate_type(up))) > maxDisplace) {
-                            optimum = true;
-                            break;
-                        }
-                    }
-                    if (!optimum) {
-                        for (uint32_t id : window.nodeIds()) {
-                            Node& node = db.node(id);
-                            long const lo = window.lowerBound(id);
-                            if (lo == window.upperBound(id)) {
-                                node.moveTo(scaleSiteNumToPos(coordinate_type(lo)), node.yl());
-                            } else {
-                                unplaced[id] = 1;
-                                unplacedIds.push_back(id);
-                            }
+                        Node& node = db.node(id);
+                        long const lo = window.lowerBound(id);
+                        if (lo == window.upperBound(id)) {
+                            node.moveTo(scaleSiteNumToPos(coordinate_type(lo)), node.yl());
+                        } else {
+                            unplaced[id] = 1;
+                            unplacedIds.push_back(id);
                         }
                     }
                 }
             }
-            if (result.outcome == LpRunCheck::RUNS && optimum && !exact && wirelength) {
-                restart = true;
-                break;
-            }
-            if (result.outcome == LpRunCheck::RUNS && optimum &&
-                solveLPWindow(i, hi, solver, &result.nodeId) == DBL_MAX)
-                result.outcome = LpRunCheck::NO_SOLUTION;
             if (result.outcome != LpRunCheck::RUNS) {
                 result.rowL = i;
                 result.rowH = hi;
