@@ -58,7 +58,11 @@ flow_algorithm_type* makeFlowAlgorithm(MinCostFlowSolver const& which) {
 
 LpWindow::LpWindow(RowPlace const& rp, LpData& data, index_type rowL, index_type rowH,
                    RowPlaceSolver const& solver)
-    : m_rp(rp), m_data(data), m_displacement(unsigned(solver.value()) == 1 || unsigned(solver.value()) == 3) {
+    : m_rp(rp),
+      m_data(data),
+      m_rowL(rowL),
+      m_rowH(rowH),
+      m_displacement(unsigned(solver.value()) == 1 || unsigned(solver.value()) == 3) {
     PlaceDB const& db = rp.algoDB().placeDB();
     unsigned const v = unsigned(solver.value());
     bool const wirelength = v == 0 || v == 2;
@@ -84,11 +88,15 @@ LpWindow::LpWindow(RowPlace const& rp, LpData& data, index_type rowL, index_type
     for (index_type r = rowL; r <= rowH; ++r) {
         Row const& row = db.row(r);
         std::vector<NodeMapElement> const& list = rp.rowNodes().at(r);
+        NodeMapElement const* last = nullptr;  // the nearest earlier element with a variable
         for (NodeMapElement const& e : list) {
             if (disabled(e)) continue;
             Node const& node = db.node(e.nodeId);
             if (fixedOrDummy(node)) continue;
-            if (data.vNodeVariable.at(e.nodeId) != kNoVariable) continue;
+            if (data.vNodeVariable.at(e.nodeId) != kNoVariable) {
+                last = &e;
+                continue;
+            }
             long lb, ub;
             bool const inside = node.yl() >= rowYL && node.yh() <= rowYH;
             bool const reaches = strategy == 2 && std::max(node.yl(), rowYL) <= std::min(node.yh(), rowYH);
@@ -100,8 +108,12 @@ LpWindow::LpWindow(RowPlace const& rp, LpData& data, index_type rowL, index_type
                 // A cell reaching beyond the window keeps its place, on the site grid.
                 lb = ub = rp.scalePosToSiteNum(e.span.low);
             }
+            long const packed = last ? offset(data.vNodeVariable[last->nodeId]) +
+                                           rp.scaleDistanceToSiteNum(long(last->span.high) - last->span.low)
+                                     : XL;
+            last = &e;
             label(name, "n", e.nodeId);
-            variable_type const n = addVariable(lb, ub, 0, e.nodeId, name);
+            variable_type const n = addVariable(lb, ub, packed, e.nodeId, name);
             data.vNodeVariable[e.nodeId] = n;
             data.vTouchedNodeId.push_back(e.nodeId);
             if (displacement) {
@@ -110,9 +122,9 @@ LpWindow::LpWindow(RowPlace const& rp, LpData& data, index_type rowL, index_type
                 // cell wider than its row), where the area's edges would leave the pair no value.
                 long const K = rp.scalePosToSiteNum(e.initX);
                 label(name, "dl", e.nodeId);
-                variable_type const dl = addVariable(std::min({XL, K, lb}), ub, 0, e.nodeId, name);
+                variable_type const dl = addVariable(std::min({XL, K, lb}), ub, packed, e.nodeId, name);
                 label(name, "dr", e.nodeId);
-                variable_type const dr = addVariable(lb, std::max({XH, K, ub}), 0, e.nodeId, name);
+                variable_type const dr = addVariable(lb, std::max({XH, K, ub}), packed, e.nodeId, name);
                 data.vDispVariable.at(e.nodeId) = std::make_pair(dl, dr);
                 objective.terms().emplace_back(dr, 1);
                 objective.terms().emplace_back(dl, -1);
@@ -133,31 +145,6 @@ LpWindow::LpWindow(RowPlace const& rp, LpData& data, index_type rowL, index_type
                 if (var != kNoVariable)
                     tightenLowerBound(var, long(ceilDiv(int64_t(f.span.high) - area.xl(), W)));
             }
-        }
-    }
-
-    // Where each variable is counted from (below): a cell, and its displacement pair, from where the cells
-    // before it in its row, packed from the row area's start, would leave it, but not below its lower bound.
-    for (index_type r = rowL; r <= rowH; ++r) {
-        variable_type last = kNoVariable;  // of the nearest earlier element with a variable
-        long lastWidth = 0;
-        for (NodeMapElement const& e : rp.rowNodes().at(r)) {
-            if (disabled(e)) continue;
-            variable_type const n = data.vNodeVariable.at(e.nodeId);
-            if (n == kNoVariable) continue;
-            if (!m_based.at(n.id())) {
-                long const packed = last != kNoVariable ? offset(last) + lastWidth : XL;
-                long const at =
-                    std::max(packed, m_model.variableProperties().at(n.id()).lowerBound() + offset(n));
-                setOffset(n, at);
-                if (displacement) {
-                    LpData::variable_pair const& d = data.vDispVariable.at(e.nodeId);
-                    setOffset(d.first, at);
-                    setOffset(d.second, at);
-                }
-            }
-            last = n;
-            lastWidth = rp.scaleDistanceToSiteNum(long(e.span.high) - e.span.low);
         }
     }
 
@@ -285,22 +272,12 @@ brindle::solvers::SolverProperty LpWindow::solve(MinCostFlowSolver const& which)
 }
 
 bool LpWindow::feasible() {
-    // A displacement pair counted from the nearer and the farther of its cell's offset and initial x meets
-    // its constraints where everything stands at its offset; so do the cells where their offsets keep the
-    // rows' order and bounds, and then no arc of the flow carries anything from the start. (The objective's
-    // flow is faster with the pair counted from its cell's offset.)
-    std::vector<long> shift(m_offset.size(), 0);
-    if (m_displacement) {
-        PlaceDB const& db = m_rp.algoDB().placeDB();
-        for (uint32_t id : m_data.vTouchedNodeId) {
-            long const at = offset(m_data.vNodeVariable[id]);
-            long const K = m_rp.scalePosToSiteNum(db.node(id).initPos().x);
-            LpData::variable_pair const& d = m_data.vDispVariable[id];
-            shift[d.first.id()] = std::min(at, K) - offset(d.first);
-            shift[d.second.id()] = std::max(at, K) - offset(d.second);
-        }
-        shiftOffsets(shift);
-    }
+    // Counted from a place that meets the rows' order and the lower bounds, and with it the displacement and
+    // net constraints, a window with room has every variable at its offset meet the model, and the flow need
+    // not run; the objective's flow is faster counted as built.
+    std::vector<long> shift = witnessOffsets();
+    for (std::size_t k = 0; k < shift.size(); ++k) shift[k] -= m_offset[k];
+    shiftOffsets(shift);
     // Where every variable at its offset meets the model, that is a solution; else the flow decides, without
     // the objective, where every flow algorithm answers alike and network simplex is the fastest.
     bool solvable = offsetsMeetModel();
@@ -315,11 +292,62 @@ bool LpWindow::feasible() {
         }
         m_model.objective().terms().swap(objective.terms());
     }
-    if (m_displacement) {
-        for (long& by : shift) by = -by;
-        shiftOffsets(shift);
-    }
+    for (long& by : shift) by = -by;
+    shiftOffsets(shift);
     return solvable;
+}
+
+std::vector<long> LpWindow::witnessOffsets() const {
+    PlaceDB const& db = m_rp.algoDB().placeDB();
+    Box<int> const& area = db.rowBbox();
+    std::vector<long> at(m_offset);
+    std::vector<uint8_t> set(m_offset.size(), 0);
+    // Each cell where the cells before it in its row, packed from the area's start, leave it, but not below
+    // its lower bound; its displacement pair at the nearer and the farther of that and its initial x.
+    for (index_type r = m_rowL; r <= m_rowH; ++r) {
+        variable_type last = kNoVariable;
+        long lastWidth = 0;
+        for (NodeMapElement const& e : m_rp.rowNodes().at(r)) {
+            if (e.nodeId >= db.numNodes()) continue;
+            variable_type const n = m_data.vNodeVariable.at(e.nodeId);
+            if (n == kNoVariable) continue;
+            if (!set[n.id()]) {
+                long const packed =
+                    last != kNoVariable ? at[last.id()] + lastWidth : m_rp.scalePosToSiteNum(area.xl());
+                at[n.id()] = std::max(packed, m_model.variableProperties()[n.id()].lowerBound() + offset(n));
+                set[n.id()] = 1;
+                if (m_displacement) {
+                    long const K = m_rp.scalePosToSiteNum(e.initX);
+                    LpData::variable_pair const& d = m_data.vDispVariable.at(e.nodeId);
+                    at[d.first.id()] = std::min(at[n.id()], K);
+                    at[d.second.id()] = std::max(at[n.id()], K);
+                }
+            }
+            last = n;
+            lastWidth = m_rp.scaleDistanceToSiteNum(long(e.span.high) - e.span.low);
+        }
+    }
+    // Each net's pair at the least and the greatest place of its pins.
+    for (uint32_t netId : m_data.vTouchedNetId) {
+        LpData::variable_pair const& nv = m_data.vNetVariable[netId];
+        long left = std::numeric_limits<long>::max(), right = std::numeric_limits<long>::lowest();
+        for (unsigned pinId : db.net(netId).pins()) {
+            Pin const& pin = db.pin(pinId);
+            variable_type const n = m_data.vNodeVariable.at(pin.nodeId());
+            if (n != kNoVariable) {
+                long const x = at[n.id()] + m_rp.scaleDistanceToSiteNum(pin.offset().x);
+                left = std::min(left, x);
+                right = std::max(right, x);
+            } else {
+                int const x = db.pinPos(pinId).x;
+                left = std::min<long>(left, m_rp.scalePosToSiteNum(std::max(area.xl(), x)));
+                right = std::max<long>(right, m_rp.scalePosToSiteNum(std::min(x, area.xh())));
+            }
+        }
+        at[nv.first.id()] = left;
+        at[nv.second.id()] = right;
+    }
+    return at;
 }
 
 bool LpWindow::offsetsMeetModel() const {
@@ -403,26 +431,15 @@ uint32_t LpWindow::brokenNode() const {
 // Each variable is stored less an offset of its own. The dual solver turns a difference constraint or a bound
 // of positive right-hand side into an arc that carries big-M units from the start, which the flow algorithm
 // must route back: a row's chain of order constraints made so has network simplex route them along the whole
-// row, in time growing with the square of its cells. Counted from a place that meets the row's order and the
-// lower bounds, every order constraint, lower bound and displacement constraint reads >= 0 or less, and
-// where that place also meets the upper bounds no arc carries flow from the start. The LP, its optimum and
-// the values read back are the same. A missing bound stays missing.
+// row, in time growing with the square of its cells. A cell counted from where the cells before it in its
+// row, packed, would leave it makes its order constraint in that row read >= 0 instead. The LP, its optimum
+// and the values read back are the same. A missing bound stays missing.
 LpWindow::variable_type LpWindow::addVariable(long lb, long ub, long offset, uint32_t owner,
                                               char const* name) {
     m_offset.push_back(offset);
     m_owner.push_back(owner);
-    m_based.push_back(0);
     return m_model.addVariable(lb == kNoLowerBound ? lb : lb - offset, ub == kNoUpperBound ? ub : ub - offset,
                                brindle::solvers::CONTINUOUS, name);
-}
-
-void LpWindow::setOffset(variable_type v, long to) {
-    auto& prop = m_model.variableProperties().at(v.id());
-    long const by = to - offset(v);
-    if (prop.lowerBound() != kNoLowerBound) prop.setLowerBound(prop.lowerBound() - by);
-    if (prop.upperBound() != kNoUpperBound) prop.setUpperBound(prop.upperBound() - by);
-    m_offset[v.id()] = to;
-    m_based[v.id()] = 1;
 }
 
 void LpWindow::tightenLowerBound(variable_type v, long limit) {

@@ -71,8 +71,8 @@ private:
     variable_type nodeVariable(uint32_t nodeId) const;
     variable_type addVariable(long lb, long ub, long offset, uint32_t owner, char const* name);
     long offset(variable_type v) const { return m_offset.at(v.id()); }
-    /// Counts v from `to` instead, before any constraint names it.
-    void setOffset(variable_type v, long to);
+    /// Offsets from which every variable at its offset meets the model where the rows have room.
+    std::vector<long> witnessOffsets() const;
     /// Whether every variable at its offset (stored value 0) meets every bound and constraint.
     bool offsetsMeetModel() const;
     /// Counts every variable from its offset plus by[its id]: the same LP.
@@ -87,11 +87,11 @@ private:
 
     RowPlace const& m_rp;
     LpData& m_data;
+    index_type m_rowL, m_rowH;
     bool m_displacement;  ///< the objective is the displacement
     model_type m_model;
     std::vector<long> m_offset;     ///< per variable id: what its stored value is counted from
     std::vector<uint32_t> m_owner;  ///< per variable id: its node (none for net variables)
-    std::vector<uint8_t> m_based;   ///< per variable id: its offset is set
 };
 
 /// What the LP row placement of RowPlace::run meets, found by RowPlace::checkLPRun.
