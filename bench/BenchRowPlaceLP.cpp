@@ -1,7 +1,7 @@
 // Times row placement by linear programs on a design: one RowPlace pass with a solver type and a flow
-// algorithm, or the min-cost-flow window solver runMcf over every window of a given number of rows. One line
-// per run on stderr: the seconds, the peak memory, HPWL and displacement before and after, the legality of
-// the result.
+// algorithm (after the check of the pass that the placer makes first, in mode check), or the min-cost-flow
+// window solver runMcf over every window of a given number of rows. One line per run on stderr: the seconds,
+// the peak memory, HPWL and displacement before and after, the legality of the result.
 
 #include <sys/resource.h>
 
@@ -15,6 +15,7 @@
 #include "vexa/db/AlgoParam.h"
 #include "vexa/platform/BookshelfReader.h"
 #include "vexa/rowplace/RowPlace.h"
+#include "vexa/rowplace/RowPlaceLP.h"
 
 namespace {
 
@@ -46,9 +47,12 @@ double percent(long long before, long long after) {
 int usage() {
     std::fprintf(
         stderr,
-        "usage: benchrowlp DESIGN.aux [--align] pass SOLVER ALGORITHM\n"
+        "usage: benchrowlp DESIGN.aux [--align] pass SOLVER ALGORITHM [NUMROWS [STRATEGY]]\n"
+        "       benchrowlp DESIGN.aux [--align] check SOLVER ALGORITHM [NUMROWS [STRATEGY]]\n"
         "       benchrowlp DESIGN.aux [--align] mcf ROWS SOLVER\n"
-        "  pass: one RowPlace run with solverType SOLVER (e.g. MCF_DISP) and minCostFlowSolver ALGORITHM\n"
+        "  pass: one RowPlace run with solverType SOLVER (e.g. MCF_DISP) and minCostFlowSolver ALGORITHM,\n"
+        "        numRows NUMROWS (2) and multiRowMovableStrategy STRATEGY (0)\n"
+        "  check: RowPlace::checkLPRun for that pass, timed, then the pass\n"
         "  mcf: RowPlace::runMcf over the windows of ROWS rows from the bottom, SOLVER 2 or 3\n"
         "  --align: snap the cells to sites and rows first, as the placer's --align does\n");
     return 1;
@@ -65,9 +69,10 @@ int main(int argc, char** argv) {
         align = true;
         ++arg;
     }
-    if (argc - arg != 3) return usage();
+    if (argc - arg < 3) return usage();
     std::string const mode = argv[arg], first = argv[arg + 1], second = argv[arg + 2];
-    if (mode != "pass" && mode != "mcf") return usage();
+    bool const isPass = mode == "pass" || mode == "check";
+    if ((!isPass && mode != "mcf") || argc - arg > (isPass ? 5 : 3)) return usage();
 
     vexa::PlaceDB db;
     std::string error;
@@ -86,9 +91,29 @@ int main(int argc, char** argv) {
     std::string label;
     unsigned failedWindows = 0, windows = 0;
     boost::timer::cpu_timer timer;
-    if (mode == "pass") {
+    double checkCpu = -1;
+    char const* checkOutcome = "";
+    if (isPass) {
         if (!param.set("solverType", first) || !param.set("minCostFlowSolver", second)) return usage();
+        if (argc - arg > 3 && !param.set("numRows", argv[arg + 3])) return usage();
+        if (argc - arg > 4 && !param.set("multiRowMovableStrategy", argv[arg + 4])) return usage();
         label = std::string(param.solverType) + " " + std::string(param.minCostFlowSolver);
+        if (param.numRows != 2 || param.multiRowMovableStrategy != 0)
+            label += " " + std::to_string(param.numRows) + " rows s" +
+                     std::to_string(int(param.multiRowMovableStrategy));
+        if (mode == "check") {
+            boost::timer::cpu_timer checkTimer;
+            vexa::LpRunCheck const c = vexa::RowPlace(&algo, param).checkLPRun();
+            boost::timer::cpu_times const t = checkTimer.elapsed();
+            checkCpu = double(t.user + t.system) * 1e-9;
+            static char const* const names[] = {"runs", "no solution", "max displacement", "no window"};
+            checkOutcome = names[c.outcome];
+            if (c.outcome != vexa::LpRunCheck::RUNS) {
+                std::fprintf(stderr, "%-34s check %.2f s cpu: the pass would stop at rows (%u, %u): %s\n",
+                             label.c_str(), checkCpu, c.rowL, c.rowH, checkOutcome);
+                return 0;
+            }
+        }
         timer.start();
         vexa::RowPlace(&algo, param).run();
     } else {
@@ -117,6 +142,7 @@ int main(int argc, char** argv) {
                  label.c_str(), wall, cpu, peakRssMb(), peakRssMb() - baseMb, hpwlBefore, hpwlAfter,
                  percent(hpwlBefore, hpwlAfter), dispBefore, dispAfter, legal ? "legal" : "NOT LEGAL");
     if (mode == "mcf") std::fprintf(stderr, "  %u windows, %u rolled back", windows, failedWindows);
+    if (checkCpu >= 0) std::fprintf(stderr, "  check %.2f s cpu (%s)", checkCpu, checkOutcome);
     std::fprintf(stderr, "\n");
     return 0;
 }

@@ -17,34 +17,6 @@ int64_t hpwl(vexa::AlgoDB& algo) {
     return algo.getHPWLCost(false);
 }
 
-/// Whether the wirelength LP can keep every net of a movable cell inside the row area, where it bounds the
-/// nets' spans; a pin it cannot reach there stops the run. A pin within its cell's width lies inside with the
-/// cell; one beyond it must lie a site inside the area, for the rounding to sites.
-bool pinsInsideRows(vexa::PlaceDB const& db, std::string& why) {
-    vexa::Box<int> const& area = db.rowBbox();
-    int const margin = db.siteWidth();
-    for (unsigned id : db.movableNodeIds()) {
-        vexa::Node const& n = db.node(id);
-        if (n.status() == vexa::PlaceStatusEnum::FIXED || n.status() == vexa::PlaceStatusEnum::DUMMY_FIXED)
-            continue;
-        for (unsigned p : n.pins()) {
-            int64_t const x = int64_t(n.xl()) + db.pin(p).offset().x;
-            if (x >= n.xl() && x <= n.xh()) continue;
-            if (x >= int64_t(area.xl()) + margin && x <= int64_t(area.xh()) - margin) continue;
-            why = "a pin of cell " + db.nodeName(id) + " lies at x " + std::to_string(x) +
-                  ", beyond the rows' span the LP bounds its nets to (" + std::to_string(area.xl()) + " to " +
-                  std::to_string(area.xh()) + ")";
-            return false;
-        }
-    }
-    return true;
-}
-
-bool isWirelengthLp(vexa::AlgoParam const& step) {
-    return step.algo() == "RowPlace" && static_cast<vexa::RowPlaceParam const&>(step).solverType.value() ==
-                                            vexa::RowPlaceSolverEnum::MCF_WL;
-}
-
 }  // namespace
 
 Improvement defaultImprovement(std::size_t movableCells) {
@@ -66,12 +38,6 @@ unsigned improve(StepRunner& runner, Flow const& round, Rounds const& rounds) {
             else
                 vexa::vexaPrint(vexa::INFO, "step %zu/%zu: %s\n", first + k + 1, runner.total(),
                                 round.text(k).c_str());
-            std::string why;
-            if (isWirelengthLp(round.step(k)) && !pinsInsideRows(algo.placeDB(), why)) {
-                vexa::vexaPrint(vexa::INFO, "cannot run %s: %s; the step is left out\n",
-                                round.text(k).c_str(), why.c_str());
-                continue;
-            }
             try {
                 runner.execute(round.step(k), round.text(k));
             } catch (Failure const& f) {

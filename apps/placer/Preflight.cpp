@@ -9,6 +9,7 @@
 #include "vexa/db/AlgoHelpers.h"
 #include "vexa/platform/Units.h"
 #include "vexa/rowplace/RowPlace.h"
+#include "vexa/rowplace/RowPlaceLP.h"
 
 namespace placer {
 
@@ -121,98 +122,24 @@ bool isLpRowPlace(vexa::AlgoParam const& step) {
 
 bool lpWindowsSolvable(vexa::AlgoDB& algo, vexa::RowPlaceParam const& step, std::string& why) {
     vexa::PlaceDB const& db = algo.placeDB();
-    unsigned const numRows = unsigned(db.rows().size());
-    if (numRows == 0 || step.numRows < 1)
-        return true;  // the run has no window, or stops with its own message
     vexa::RowPlace rp(&algo, step);
-    rp.setRowNodes();
-    int const strategy = step.multiRowMovableStrategy;
-    int64_t const areaXl = db.rowBbox().xl();
-    int64_t const W = db.siteWidth();
-    auto disabled = [&](vexa::NodeMapElement const& e) { return e.nodeId >= db.numNodes(); };
-
-    // Per window: the bounds of each cell's site, and for each row its cells in order with the sites each
-    // needs before the next. The least placement that keeps the order then has every cell as far left as the
-    // cells before it and its lower bound allow; the window has a solution exactly when no cell of it ends
-    // beyond its upper bound.
-    std::vector<unsigned> var(db.numNodes(), UINT32_MAX);
-    std::vector<int64_t> lb, ub;
-    std::vector<unsigned> cellOf;
-    std::vector<std::vector<std::pair<unsigned, int64_t>>> order;  // per row: (variable, width in sites)
-    for (unsigned lo = 0; lo < numRows; lo += unsigned(step.numRows)) {
-        unsigned const hi = std::min(lo + unsigned(step.numRows), numRows) - 1;
-        rp.sortRowNodes(lo, hi);
-        int const rowYL = db.row(lo).yl(), rowYH = db.row(hi).yh();
-        for (unsigned c : cellOf) var[c] = UINT32_MAX;
-        lb.clear(), ub.clear(), cellOf.clear(), order.assign(hi - lo + 1, {});
-        for (unsigned r = lo; r <= hi; ++r) {
-            std::vector<vexa::NodeMapElement> const& list = rp.rowNodes().at(r);
-            for (vexa::NodeMapElement const& e : list) {
-                if (disabled(e)) continue;
-                vexa::Node const& n = db.node(e.nodeId);
-                if (fixedOrDummy(n) || var[e.nodeId] != UINT32_MAX) continue;
-                bool const inside = n.yl() >= rowYL && n.yh() <= rowYH;
-                bool const reaches = strategy == 2 && std::max(n.yl(), rowYL) <= std::min(n.yh(), rowYH);
-                vexa::Interval<int> b(rp.scalePosToSiteNum(e.span.low), rp.scalePosToSiteNum(e.span.low));
-                if (inside || reaches) b = rp.computeScaledMoveBound(e, db.row(r), step.solverType);
-                var[e.nodeId] = unsigned(lb.size());
-                lb.push_back(b.low), ub.push_back(b.high), cellOf.push_back(e.nodeId);
-            }
-            // A fixed cell bounds the cells right beside it in the row.
-            for (std::size_t k = 0; k < list.size(); ++k) {
-                vexa::NodeMapElement const& f = list[k];
-                if (disabled(f) || !fixedOrDummy(db.node(f.nodeId))) continue;
-                if (k > 0 && !disabled(list[k - 1]) && var[list[k - 1].nodeId] != UINT32_MAX) {
-                    vexa::NodeMapElement const& left = list[k - 1];
-                    int64_t& u = ub[var[left.nodeId]];
-                    u = std::min<int64_t>(
-                        u, rp.scalePosToSiteNum(f.span.low - (left.span.high - left.span.low)));
-                }
-                if (k + 1 < list.size() && !disabled(list[k + 1]) && var[list[k + 1].nodeId] != UINT32_MAX) {
-                    int64_t& l = lb[var[list[k + 1].nodeId]];
-                    l = std::max<int64_t>(l, vexa::ceilDiv(int64_t(f.span.high) - areaXl, W));
-                }
-            }
-            for (vexa::NodeMapElement const& e : list)
-                if (!disabled(e) && var[e.nodeId] != UINT32_MAX)
-                    order[r - lo].emplace_back(var[e.nodeId],
-                                               rp.scaleDistanceToSiteNum(long(e.span.high) - e.span.low));
-        }
-        // Cells of several rows tie the rows together, so the cells are taken in an order that every row
-        // agrees with (the rows sort by one key): each cell after all the cells before it in any of its rows.
-        std::vector<std::vector<std::pair<unsigned, int64_t>>> next(lb.size());  // (cell after, sites needed)
-        std::vector<unsigned> before(lb.size(), 0);
-        for (auto const& row : order)
-            for (std::size_t k = 1; k < row.size(); ++k) {
-                next[row[k - 1].first].emplace_back(row[k].first, row[k - 1].second);
-                ++before[row[k].first];
-            }
-        std::vector<int64_t> x(lb);
-        std::vector<unsigned> ready;
-        for (unsigned v = 0; v < lb.size(); ++v)
-            if (before[v] == 0) ready.push_back(v);
-        std::size_t done = 0;
-        while (!ready.empty()) {
-            unsigned const v = ready.back();
-            ready.pop_back();
-            ++done;
-            if (x[v] > ub[v]) {
-                why = "rows (" + std::to_string(lo) + ", " + std::to_string(hi) +
-                      ") hold more than their free sites can take in order within the maximum displacement "
-                      "(cell " +
-                      db.nodeName(cellOf[v]) + ")";
-                return false;
-            }
-            for (auto const& n : next[v]) {
-                x[n.first] = std::max(x[n.first], x[v] + n.second);
-                if (--before[n.first] == 0) ready.push_back(n.first);
-            }
-        }
-        if (done < lb.size()) {
-            why =
-                "rows (" + std::to_string(lo) + ", " + std::to_string(hi) + ") order their cells in two ways";
+    vexa::LpRunCheck const c = rp.checkLPRun();
+    std::string const rows = "rows (" + std::to_string(c.rowL) + ", " + std::to_string(c.rowH) + ") ";
+    switch (c.outcome) {
+        case vexa::LpRunCheck::RUNS:
+            return true;
+        case vexa::LpRunCheck::NO_SOLUTION:
+            why = rows + "hold more than their free sites can take in order within the maximum displacement";
+            if (c.nodeId < db.numNodes()) why += " (cell " + db.nodeName(c.nodeId) + ")";
             return false;
-        }
+        case vexa::LpRunCheck::MAX_DISPLACEMENT:
+            why = rows + "leave cell " + db.nodeName(c.nodeId) + " " + std::to_string(c.distance) +
+                  " from its initial position, beyond the maximum displacement of " +
+                  std::to_string(db.maxDisplace());
+            return false;
+        case vexa::LpRunCheck::NO_WINDOW:
+            why = "numRows is " + std::to_string(step.numRows) + ": a window needs at least one row";
+            return false;
     }
     return true;
 }

@@ -28,12 +28,11 @@ enum class DpRemedy {
 void checkRowPlaceInput(vexa::AlgoDB& algo, vexa::RowPlaceParam const& step, std::string const& stepText,
                         DpRemedy remedy);
 
-/// Whether every window of `step`, an LP row placement (MCF_WL or MCF_DISP), has a solution for the placement
-/// as it stands: the row placement stops the run at a window without one. When not, `why` names the first
-/// such window and a cell of it. Computed on its own, from the constraints the LP keeps: each cell within its
-/// move bound, after the one before it in each of its rows. The windows are taken as independent: under
-/// multiRowMovableStrategy 2 a cell that reaches into two windows is moved by the first, and the second then
-/// orders it where the first put it, which this check does not foresee.
+/// Whether `step`, an LP row placement (MCF_WL or MCF_DISP), runs to its end on the placement as it stands:
+/// the row placement stops the run at a window whose LP has no solution and at a cell its windows leave
+/// beyond the maximum displacement. When not, `why` names the first such window and a cell of it. Found by
+/// the row placement's own walk over its windows with each window's LP (RowPlace::checkLPRun); the
+/// placement is left as it was.
 bool lpWindowsSolvable(vexa::AlgoDB& algo, vexa::RowPlaceParam const& step, std::string& why);
 
 /// Whether `step` is a row placement by the LP window solver.

@@ -23,10 +23,6 @@ namespace vexa {
 namespace test {
 namespace {
 
-// The LP row placement stops today at cells and pins outside the row area (its windows' bounds exclude
-// them); until it takes them, runs with an LP step get no such cells or pins.
-bool const kLpTakesCellsOutsideTheRows = false;
-
 std::vector<std::string> words(std::string const& line) {
     std::istringstream in(line);
     std::vector<std::string> w;
@@ -358,7 +354,7 @@ private:
 
 /// A random flow text: steps of every kind with random options; `invalid` percent of the items are values or
 /// parts that the placer refuses. `lp` tells whether an LP row placement is among the steps.
-std::string randomFlow(Random& r, int invalid, bool allowLp, bool& good, bool& lp) {
+std::string randomFlow(Random& r, int invalid, bool& good, bool& lp) {
     struct Opt {
         char const* step;
         char const* name;
@@ -403,7 +399,7 @@ std::string randomFlow(Random& r, int invalid, bool allowLp, bool& good, bool& l
     for (std::size_t s = 0, n = 1 + r.pick(3); s < n; ++s) {
         std::string const step = r.of(steps);
         text += (s == 0 ? "" : ":") + step;
-        bool const lpStep = step == "RowPlace" && allowLp && r.chance(35);
+        bool const lpStep = step == "RowPlace" && r.chance(35);
         if (lpStep) {
             lp = true;
             text += std::string(",solverType=") + (r.chance(50) ? "MCF_DISP" : "MCF_WL");
@@ -526,11 +522,10 @@ protected:
             case FuzzKind::kGenerated:
             case FuzzKind::kOutsiders: {
                 bool const outsiders = kind.source == FuzzKind::kOutsiders;
-                bool const lpAllowed = !outsiders || kLpTakesCellsOutsideTheRows;
                 std::string const aux = generate(r, dir, r.chance(30));
                 // --align without a flow legalizes with the displacement LP.
-                if (lpAllowed && r.chance(30)) run.args = "--align";
-                if (run.args.empty() || r.chance(50)) flow = randomFlow(r, 0, lpAllowed, good, lp);
+                if (r.chance(30)) run.args = "--align";
+                if (run.args.empty() || r.chance(50)) flow = randomFlow(r, 0, good, lp);
                 Design d = Design::read(aux);
                 if (outsiders) pushOut(r, d);
                 d.write(dir + "/m", "m");
@@ -540,12 +535,12 @@ protected:
             case FuzzKind::kAlignedGlobal: {
                 run.aux = generate(r, dir, true);
                 run.args = "--align";
-                if (r.chance(50)) flow = randomFlow(r, 0, true, good, lp);
+                if (r.chance(50)) flow = randomFlow(r, 0, good, lp);
                 break;
             }
             case FuzzKind::kFlowTexts: {
                 run.aux = generate(r, dir, false);
-                flow = randomFlow(r, 40, true, good, lp);
+                flow = randomFlow(r, 40, good, lp);
                 break;
             }
             case FuzzKind::kRealPieces: {
@@ -557,7 +552,7 @@ protected:
                 d.write(dir, "p");
                 run.aux = dir + "/p.aux";
                 if (r.chance(40)) run.args = "--align";
-                if (run.args.empty() || r.chance(60)) flow = randomFlow(r, 5, true, good, lp);
+                if (run.args.empty() || r.chance(60)) flow = randomFlow(r, 5, good, lp);
                 break;
             }
         }

@@ -74,46 +74,36 @@ TEST_F(PlacerImprove, ARoundThatGainsNothingEndsTheRounds) {
 }
 
 TEST_F(PlacerImprove, AnLpStepThatWouldStopTheRunIsLeftOutOfItsRound) {
-    std::string const oneRow =
-        "NumRows : 1\nCoreRow Horizontal\n Coordinate : 0\n Height : 4\n Sitewidth : 1\n Sitespacing : 1\n"
-        " Siteorient : N\n Sitesymmetry : Y\n SubrowOrigin : 0 NumSites : 20\nEnd\n";
-    struct {
-        char const* what;
-        std::string nodes, nets, pl, scl;  // scl: empty keeps the two rows of 20 sites
-        char const* why;
-        char const* verdict;
-    } const cases[] = {
-        {"four cells of 12 sites in two rows of 20: no order of them fits",
-         "NumNodes : 4\nNumTerminals : 0\nc0 12 4\nc1 12 4\nc2 12 4\nc3 12 4\n",
-         "NumNets : 1\nNumPins : 4\nNetDegree : 4 n0\nc0 O : 0 0\nc1 I : 0 0\nc2 I : 0 0\nc3 I : 0 0\n",
-         "c0 0 0 : N\nc1 6 0 : N\nc2 0 4 : FS\nc3 6 4 : FS\n", "",
-         "rows (0, 1) hold more than their free sites can take in order within the maximum displacement "
-         "(cell ",
-         "placement is not legal: 2 overlapping pairs of cells"},
-        {"a pin 20 units left of its cell's centre, at the start of a full row",
-         "NumNodes : 2\nNumTerminals : 0\nc0 10 4\nc1 10 4\n",
-         "NumNets : 1\nNumPins : 2\nNetDegree : 2 n0\nc0 O : -20 0\nc1 I : 0 0\n",
-         "c0 0 0 : N\nc1 10 0 : N\n", oneRow,
-         "a pin of cell c0 lies at x -15, beyond the rows' span the LP bounds its nets to (0 to 20)",
-         "placement is legal"},
-    };
-    for (auto const& c : cases) {
-        SCOPED_TRACE(c.what);
-        writeTinyDesign();
-        write("t.nodes", c.nodes);
-        write("t.nets", c.nets);
-        write("t.pl", c.pl);
-        if (!c.scl.empty()) write("t.scl", c.scl);
-        Result r = place("--aux " + m_dir + "/t.aux --check");
-        bool const legal = std::string(c.verdict) == "placement is legal";
-        EXPECT_EQ(r.status, legal ? 0 : 2) << r.err << r.out;
-        expectInOrder(r.out, {"(I) step 3/4, round 1: RowPlace,solverType=DP_WL_PRUNED\n",
-                              "(I) step 4/4, round 1: RowPlace,solverType=MCF_WL,numRows=4\n",
-                              std::string("(I) cannot run RowPlace,solverType=MCF_WL,numRows=4: ") + c.why,
-                              "; the step is left out\n", "(I) round 1 lowered HPWL by 0.000%",
-                              std::string(c.verdict) + "\n"});
-        EXPECT_EQ(r.err, legal ? std::string() : "placer: " + std::string(c.verdict) + "\n");
-    }
+    // Four cells of 12 sites in two rows of 20: no order of them fits.
+    writeTinyDesign();
+    write("t.nodes", "NumNodes : 4\nNumTerminals : 0\nc0 12 4\nc1 12 4\nc2 12 4\nc3 12 4\n");
+    write("t.nets", "NumNets : 1\nNumPins : 4\nNetDegree : 4 n0\nc0 O : 0 0\nc1 I : 0 0\nc2 I : 0 0\nc3 I : 0 0\n");
+    write("t.pl", "c0 0 0 : N\nc1 6 0 : N\nc2 0 4 : FS\nc3 6 4 : FS\n");
+    Result r = place("--aux " + m_dir + "/t.aux --check");
+    EXPECT_EQ(r.status, 2) << r.err << r.out;
+    expectInOrder(r.out, {"(I) step 3/4, round 1: RowPlace,solverType=DP_WL_PRUNED\n",
+                          "(I) step 4/4, round 1: RowPlace,solverType=MCF_WL,numRows=4\n",
+                          "(I) cannot run RowPlace,solverType=MCF_WL,numRows=4: rows (0, 1) hold more than their "
+                          "free sites can take in order within the maximum displacement (cell ",
+                          "; the step is left out\n", "(I) round 1 lowered HPWL by 0.000%",
+                          "placement is not legal: 2 overlapping pairs of cells\n"});
+    EXPECT_EQ(r.err, "placer: placement is not legal: 2 overlapping pairs of cells\n");
+}
+
+TEST_F(PlacerImprove, TheWirelengthLpRunsWithAPinBeyondTheRows) {
+    // A pin 20 units left of its cell's centre, at the start of a full row: the LP's net bounds must hold it.
+    writeTinyDesign();
+    write("t.nodes", "NumNodes : 2\nNumTerminals : 0\nc0 10 4\nc1 10 4\n");
+    write("t.nets", "NumNets : 1\nNumPins : 2\nNetDegree : 2 n0\nc0 O : -20 0\nc1 I : 0 0\n");
+    write("t.pl", "c0 0 0 : N\nc1 10 0 : N\n");
+    write("t.scl",
+          "NumRows : 1\nCoreRow Horizontal\n Coordinate : 0\n Height : 4\n Sitewidth : 1\n Sitespacing : 1\n"
+          " Siteorient : N\n Sitesymmetry : Y\n SubrowOrigin : 0 NumSites : 20\nEnd\n");
+    Result r = place("--aux " + m_dir + "/t.aux --check");
+    EXPECT_EQ(r.status, 0) << r.err << r.out;
+    expectInOrder(r.out, {"(I) step 4/4, round 1: RowPlace,solverType=MCF_WL,numRows=4\n", "placement is legal\n"});
+    EXPECT_EQ(r.out.find("cannot run"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
 }
 
 TEST_F(PlacerImprove, TheRealDesignGainsInEveryRoundUpToTheLastAndStaysLegal) {

@@ -1,4 +1,4 @@
-// The placer's own check of LP row-placement windows, against what the LP solver finds window by window.
+// The placer's check of an LP row placement, against what the run meets window by window.
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -13,21 +13,35 @@ namespace {
 
 using test::RowPlaceDesign;
 
-/// Whether the row placement, run window by window as its driver does, meets a window without a solution.
-bool solverMeetsAnInfeasibleWindow(AlgoDB& algo, RowPlaceParam const& param) {
+/// Whether the row placement stops: the driver's loop over its windows in this process, with the two stops
+/// of a window (a window without a solution, a cell beyond the maximum displacement after it) found rather
+/// than met. The cells stay where the run leaves them.
+bool runStops(AlgoDB& algo, RowPlaceParam const& param) {
+    PlaceDB const& db = algo.placeDB();
     RowPlace rp(&algo, param);
     rp.setRowNodes();
-    unsigned const n = unsigned(algo.placeDB().rows().size());
-    bool infeasible = false;
+    unsigned const n = unsigned(db.rows().size());
+    bool stops = false;
     testing::internal::CaptureStdout();
-    for (unsigned lo = 0; lo < n && !infeasible; lo += unsigned(param.numRows)) {
+    for (unsigned lo = 0; lo < n && !stops; lo += unsigned(param.numRows)) {
         unsigned const hi = std::min(lo + unsigned(param.numRows), n) - 1;
         rp.sortRowNodes(lo, hi);
-        infeasible = rp.runLP(lo, hi, param.solverType) == DBL_MAX;
+        stops = rp.runLP(lo, hi, param.solverType) == DBL_MAX;
+        if (stops) break;
         rp.updateRowNodes(lo, hi);
+        for (unsigned r = lo; r <= hi; ++r) {
+            for (NodeMapElement const& e : rp.rowNodes()[r]) {
+                if (e.nodeId >= db.numNodes()) continue;
+                Node const& node = db.node(e.nodeId);
+                if (std::llabs(int64_t(node.xl()) - node.initPos().x) +
+                        std::llabs(int64_t(node.yl()) - node.initPos().y) >
+                    db.maxDisplace())
+                    stops = true;
+            }
+        }
     }
     testing::internal::GetCapturedStdout();
-    return infeasible;
+    return stops;
 }
 
 /// Four rows of 24 sites with crowded, overlapping cells (some two rows tall, some off the site grid), a few
@@ -64,7 +78,7 @@ void PrintTo(Case const& c, std::ostream* os) {
 
 class LpWindowCheck : public ::testing::TestWithParam<Case> {};
 
-TEST_P(LpWindowCheck, AgreesWithTheSolverOnRandomDesigns) {
+TEST_P(LpWindowCheck, AgreesWithTheRunOnRandomDesigns) {
     Case const& c = GetParam();
     unsigned infeasible = 0;
     for (unsigned seed = 1; seed <= 120; ++seed) {
@@ -77,7 +91,7 @@ TEST_P(LpWindowCheck, AgreesWithTheSolverOnRandomDesigns) {
                                    {"multiRowMovableStrategy", std::to_string(c.strategy)}});
         std::string why;
         bool const solvable = placer::lpWindowsSolvable(*d.algo, param, why);
-        bool const failed = solverMeetsAnInfeasibleWindow(*d.algo, param);
+        bool const failed = runStops(*d.algo, param);
         EXPECT_EQ(solvable, !failed) << "seed " << seed << ": " << why;
         EXPECT_EQ(why.empty(), solvable) << "seed " << seed;
         infeasible += failed;
@@ -107,6 +121,32 @@ TEST(LpWindowCheck, NamesTheWindowAndACellOfIt) {
     EXPECT_EQ(
         why.substr(0, why.find("(cell")),
         "rows (0, 1) hold more than their free sites can take in order within the maximum displacement ");
+}
+
+TEST(LpWindowCheck, NamesACellLeftBeyondTheMaximumDisplacement) {
+    // The cell reaches over the row's end; the nearest place inside the row is 20 units off, the maximum
+    // displacement 10.
+    RowPlaceDesign d;
+    d.builder.rows(2, 20);
+    unsigned const c = d.builder.cell("c", 180, 0, 40, 100);
+    d.finish(10);
+    std::string why;
+    EXPECT_FALSE(
+        placer::lpWindowsSolvable(*d.algo, RowPlaceDesign::param({{"solverType", "MCF_DISP"}}), why));
+    EXPECT_EQ(why,
+              "rows (0, 1) leave cell c 20 from its initial position, beyond the maximum displacement of 10");
+    EXPECT_EQ(d.db().node(c).xl(), 180);
+}
+
+TEST(LpWindowCheck, WindowsWithoutRows) {
+    RowPlaceDesign d;
+    d.builder.rows(2, 20);
+    d.builder.cell("c", 0, 0, 40, 100);
+    d.finish();
+    std::string why;
+    EXPECT_FALSE(placer::lpWindowsSolvable(
+        *d.algo, RowPlaceDesign::param({{"solverType", "MCF_WL"}, {"numRows", "0"}}), why));
+    EXPECT_EQ(why, "numRows is 0: a window needs at least one row");
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
 #ifndef VEXA_TESTS_ROWPLACE_ROWPLACEFIXTURE_H
 #define VEXA_TESTS_ROWPLACE_ROWPLACEFIXTURE_H
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -45,6 +49,40 @@ public:
     DesignBuilder builder;
     std::unique_ptr<AlgoDB> algo;
 };
+
+/// How a piece of code ends when run in a forked child, so that a stop of the library ends the child alone:
+/// whether it returned, and what it printed on stdout and stderr.
+struct ChildRun {
+    bool returned = false;
+    std::string output;
+};
+
+inline ChildRun runInChild(std::function<void()> const& body) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ChildRun run;
+    int fds[2];
+    if (pipe(fds) != 0) return run;
+    pid_t const pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        dup2(fds[1], 1);
+        dup2(fds[1], 2);
+        close(fds[1]);
+        body();
+        std::fflush(stdout);
+        std::fflush(stderr);
+        _exit(0);
+    }
+    close(fds[1]);
+    char buffer[4096];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) run.output.append(buffer, std::size_t(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.returned = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return run;
+}
 
 /// Number of overlapping pairs of cells and macros that share a row (fixed pairs are not counted).
 inline unsigned countOverlaps(PlaceDB const& db) {
@@ -185,30 +223,35 @@ inline void generateDesign(RowPlaceDesign& d, unsigned numRows, unsigned numSite
 
 /// One row, site width 10, small enough to solve by enumeration: four movable cells close together, one
 /// fixed cell among them, two I/O pins and three nets; everything on sites, pin offsets on sites, cells move
-/// at most five sites.
+/// at most five sites from their initial site. With outside, initial sites and pins may lie beyond the row
+/// (a pin up to three sites off its cell), and a cell whose initial site lies beyond the row starts at the
+/// row's nearest end, as the placer's alignment leaves it.
 class SmallRowProblem {
 public:
     struct Item {
         unsigned id;
         int site, width;  ///< initial site and width, in sites
         bool fixed;
+        int start;  ///< the site where it stands before the row placement
     };
 
-    explicit SmallRowProblem(unsigned seed) {
+    explicit SmallRowProblem(unsigned seed, bool outside = false) {
         std::mt19937 rng(seed);
         auto uniform = [&](int lo, int hi) { return lo + int(rng() % unsigned(hi - lo + 1)); };
         d.builder.rows(1, kSites);
         for (int k = 0; k < 5; ++k) {
             bool const fixed = k == 2;
             int const w = fixed ? 2 : uniform(2, 4);
-            int const x = uniform(5, 20);
+            int const x = outside && !fixed && uniform(0, 2) == 0
+                              ? (uniform(0, 1) ? uniform(-4, -1) : uniform(kSites - w + 1, kSites + 3))
+                              : uniform(5, 20);
             unsigned id = fixed ? d.builder.fixed("f", x * 10, 0, w * 10, 100)
                                 : d.builder.cell("c" + std::to_string(k), x * 10, 0, w * 10, 100);
-            items.push_back({id, x, w, fixed});
+            items.push_back({id, x, w, fixed, std::min(std::max(x, 0), kSites - w)});
         }
         for (int k = 0; k < 2; ++k) {
             int const x = uniform(0, kSites);
-            pads.push_back({d.builder.iopin("p" + std::to_string(k), x * 10, 0), x, 0, true});
+            pads.push_back({d.builder.iopin("p" + std::to_string(k), x * 10, 0), x, 0, true, x});
         }
         for (int n = 0; n < 3; ++n) {
             std::vector<std::vector<int>> pins;
@@ -220,26 +263,29 @@ public:
                 if (std::find(used.begin(), used.end(), pick) != used.end()) continue;
                 used.push_back(pick);
                 Item const& it = pick < items.size() ? items[pick] : pads[pick - items.size()];
-                int const off = it.width > 0 ? uniform(0, it.width - 1) : 0;
+                int const off = it.width == 0 ? 0
+                                : outside     ? uniform(-3, it.width + 2)
+                                              : uniform(0, it.width - 1);
                 pins.push_back({int(it.id), off * 10, 50});
                 netPins.back().push_back({it.id, off});
             }
             d.builder.net("n" + std::to_string(n), pins);
         }
         d.finish(50);
+        for (Item const& it : items) d.db().node(it.id).moveTo(it.start * 10, 0);
         // The row's list order: fixed cells by their left edge, the others by their centre.
         order = items;
         std::sort(order.begin(), order.end(), [](Item const& a, Item const& b) {
-            int const ka = a.fixed ? a.site * 10 : (a.site * 20 + a.width * 10) >> 1;
-            int const kb = b.fixed ? b.site * 10 : (b.site * 20 + b.width * 10) >> 1;
+            int const ka = a.fixed ? a.start * 10 : (a.start * 20 + a.width * 10) >> 1;
+            int const kb = b.fixed ? b.start * 10 : (b.start * 20 + b.width * 10) >> 1;
             return ka != kb ? ka < kb : a.site != b.site ? a.site < b.site : a.id < b.id;
         });
     }
 
-    /// Least total displacement (displacement) or total net span (otherwise), in sites, over every placement
-    /// in list order without overlap, each movable cell inside the row and within five sites of its initial
-    /// site; INT64_MAX when there is none. The spans are those of the nets with a movable cell, or with any
-    /// cell of the row when fixedCellNets.
+    /// Least total displacement from the initial sites (displacement) or total net span (otherwise), in
+    /// sites, over every placement in list order without overlap, each movable cell inside the row and within
+    /// five sites of its initial site (or at the row's end nearest to it); INT64_MAX when there is none. The
+    /// spans are those of the nets with a movable cell, or with any cell of the row when fixedCellNets.
     int64_t bruteForce(bool displacement, bool fixedCellNets = false) const {
         std::vector<int> pos(order.size());
         int64_t best = INT64_MAX;
@@ -249,8 +295,11 @@ public:
                 return;
             }
             Item const& it = order[k];
-            int const lo = it.fixed ? it.site : std::max(0, it.site - 5);
-            int const hi = it.fixed ? it.site : std::min(kSites - it.width, it.site + 5);
+            // Five sites either way, within the row; a cell that cannot stay within both has the row's end.
+            int lo = std::max(0, it.site - 5), hi = std::max(0, it.site + 5);
+            if (lo + it.width > kSites) lo = kSites - it.width;
+            if (hi + it.width > kSites) hi = kSites - it.width;
+            if (it.fixed) lo = hi = it.site;
             for (int x = std::max(lo, minX); x <= hi; ++x) {
                 pos[k] = x;
                 place(k + 1, x + it.width);

@@ -185,30 +185,78 @@ TEST(RowPlaceLP, EveryFlowAlgorithmReachesTheSameOptimum) {
 }
 
 TEST(RowPlaceLP, EnumeratedOptimaOfSmallRows) {
-    unsigned infeasible = 0;
-    for (unsigned seed = 1; seed <= 40; ++seed) {
-        for (bool displacement : {true, false}) {
-            test::SmallRowProblem p(seed);
-            int64_t const best = p.bruteForce(displacement);
-            std::vector<int> before;
-            for (auto const& it : p.items) before.push_back(p.d.db().node(it.id).xl());
-            double v =
-                solveWindow(*p.d.algo, RowPlaceParam(), 0, 0, displacement ? kDisplacement : kWirelength);
-            if (best == INT64_MAX) {
-                ++infeasible;
-                EXPECT_EQ(v, DBL_MAX) << seed;
-                for (std::size_t k = 0; k < before.size(); ++k)
-                    EXPECT_EQ(p.d.db().node(p.items[k].id).xl(), before[k]) << seed;
-                continue;
+    // With outside, cells start beyond the row's ends and pins lie beyond their cells.
+    for (bool outside : {false, true}) {
+        unsigned infeasible = 0;
+        for (unsigned seed = 1; seed <= 40; ++seed) {
+            for (bool displacement : {true, false}) {
+                test::SmallRowProblem p(seed, outside);
+                std::string const which = "seed " + std::to_string(seed) + (outside ? " outside" : "") +
+                                          (displacement ? " displacement" : " wirelength");
+                int64_t const best = p.bruteForce(displacement);
+                std::vector<int> before;
+                for (auto const& it : p.items) before.push_back(p.d.db().node(it.id).xl());
+                double v =
+                    solveWindow(*p.d.algo, RowPlaceParam(), 0, 0, displacement ? kDisplacement : kWirelength);
+                if (best == INT64_MAX) {
+                    ++infeasible;
+                    EXPECT_EQ(v, DBL_MAX) << which;
+                    for (std::size_t k = 0; k < before.size(); ++k)
+                        EXPECT_EQ(p.d.db().node(p.items[k].id).xl(), before[k]) << which;
+                    continue;
+                }
+                EXPECT_EQ(v, double(best)) << which;
+                EXPECT_EQ(p.measure(displacement), best) << which;
+                EXPECT_EQ(test::countOverlappedSites(p.d.db()), 0u) << which;
+                EXPECT_EQ(test::countOffGrid(p.d.db()), 0u) << which;
+                for (auto const& it : p.items) {
+                    if (it.site != it.start) continue;  // placed from a row end
+                    EXPECT_LE(std::abs(p.d.db().node(it.id).xl() / 10 - it.site), 5) << which;
+                }
             }
-            EXPECT_EQ(v, double(best)) << "seed " << seed << (displacement ? " displacement" : " wirelength");
-            EXPECT_EQ(p.measure(displacement), best) << seed;
-            EXPECT_EQ(test::countOverlappedSites(p.d.db()), 0u) << seed;
-            for (auto const& it : p.items)
-                EXPECT_LE(std::abs(p.d.db().node(it.id).xl() / 10 - it.site), 5) << seed;
         }
+        EXPECT_GT(infeasible, 0u);
     }
-    EXPECT_GT(infeasible, 0u);
+}
+
+TEST(RowPlaceLP, ACellWhoseInitialXLiesBeyondTheRowAreaIsPlacedAtItsNearestEnd) {
+    // One row of 2,360 sites of width 1; the cell, 18 wide, starts where the alignment left it. Its
+    // displacement pair once had to hold its initial x inside the row area.
+    struct Case {
+        int initialX, startX, placedX;
+    };
+    for (Case c : {Case{-3, -3, 0}, Case{-3, 40, 0}, Case{2400, 2342, 2342}, Case{2400, 1000, 2342}}) {
+        RowPlaceDesign d(1, 16);
+        d.builder.rows(1, 2360);
+        unsigned const a = d.builder.cell("a", c.initialX, 0, 18, 16);
+        d.finish();
+        d.db().node(a).moveTo(c.startX, 0);
+        EXPECT_EQ(solveWindow(*d.algo, RowPlaceParam(), 0, 0, kDisplacement),
+                  double(std::abs(c.placedX - c.initialX)))
+            << c.initialX << " " << c.startX;
+        EXPECT_EQ(d.db().node(a).xl(), c.placedX) << c.initialX << " " << c.startX;
+    }
+}
+
+TEST(RowPlaceLP, APinBeyondTheRowAreaCountsWhereItIs) {
+    // A full row of two cells 10 sites wide; a pin 15 sites left of the first cell, or 15 sites right of the
+    // second, lies outside the row area, where the net's variables were once bounded to lie.
+    for (int offset : {-150, 250}) {
+        RowPlaceDesign d;
+        d.builder.rows(1, 20);
+        unsigned const a = d.builder.cell("a", 0, 0, 100, 100);
+        unsigned const b = d.builder.cell("b", 100, 0, 100, 100);
+        // 25 sites between the pins either way.
+        if (offset < 0) {
+            d.builder.net("n", {{int(a), offset, 50}, {int(b), 0, 50}});
+        } else {
+            d.builder.net("n", {{int(a), 100, 50}, {int(b), offset, 50}});
+        }
+        d.finish();
+        EXPECT_EQ(solveWindow(*d.algo, RowPlaceParam(), 0, 0, kWirelength), 25.0) << offset;
+        EXPECT_EQ(d.db().node(a).xl(), 0) << offset;
+        EXPECT_EQ(d.db().node(b).xl(), 100) << offset;
+    }
 }
 
 TEST(RowPlaceLP, ARowHoldingMoreThanItsSitesHasNoSolutionAndMovesNothing) {

@@ -68,9 +68,10 @@ TEST(RowPlaceMcf, CountsOfAWindow) {
         EXPECT_EQ(data.window, Box<int>(0, 100, 400, 300));
         rp.constructMcfGraph(1, 2, data);
         EXPECT_EQ(lemon::countNodes(data.graph), int(data.numVars() + 1));
-        EXPECT_EQ(lemon::countArcs(data.graph),
-                  int(data.numPinArcs + data.numNeighborPairs + 2 * data.numNetPairs + 2 * data.numCells +
-                      4 * data.numDispPairs));
+        // n1 has no pin off the window's cells: no arcs to the anchor.
+        int const netAnchorArcs = s.value() == RowPlaceSolverEnum::MCF_WL ? 2 * 2 : 0;
+        EXPECT_EQ(lemon::countArcs(data.graph), int(data.numPinArcs + data.numNeighborPairs + netAnchorArcs +
+                                                    2 * data.numCells + 4 * data.numDispPairs));
         EXPECT_EQ(data.mNodeVarMap.size(), 4u);
     }
 }
@@ -114,7 +115,7 @@ TEST(RowPlaceMcf, ALegalWindowMovesNothingInDisplacementMode) {
     for (Node const& n : d.db().nodes()) EXPECT_EQ(n.xl(), before[n.id()]);
 }
 
-TEST(RowPlaceMcf, ANetOfWindowCellsOnlyIsBoundedByTheAreaAlone) {
+TEST(RowPlaceMcf, ANetOfWindowCellsOnlyIsBoundedByItsPinsAlone) {
     RowPlaceDesign d;
     d.builder.rows(1, 40, 100, 0);
     unsigned a = d.builder.cell("a", 100, 0, 20, 100);
@@ -124,6 +125,85 @@ TEST(RowPlaceMcf, ANetOfWindowCellsOnlyIsBoundedByTheAreaAlone) {
     RowPlace rp(d.algo.get(), RowPlaceDesign::param());
     EXPECT_EQ(solveWindow(rp, 0, 0, kWirelength), 2.0);
     EXPECT_EQ(d.db().node(b).xl() - d.db().node(a).xl(), 20);
+}
+
+TEST(RowPlaceMcf, PinsThatCannotReachTheRowAreaStillMeet) {
+    // Within five sites of their places, a's pin (11 sites right of it) can reach sites 41 to 46 and b's (21
+    // sites right of it) 41 to 51, all beyond the area's end at site 40: the two pins can meet, at a span of
+    // 0. Counted from the area's end, the span could not drop below 1.
+    RowPlaceDesign d;
+    d.builder.rows(1, 40);
+    unsigned a = d.builder.cell("a", 350, 0, 50, 100);
+    unsigned b = d.builder.cell("b", 250, 0, 50, 100);
+    d.builder.net("n", {{int(a), 110, 50}, {int(b), 210, 50}});
+    d.finish(50);
+    RowPlace rp(d.algo.get(), RowPlaceDesign::param());
+    EXPECT_EQ(solveWindow(rp, 0, 0, kWirelength), 0.0);
+    EXPECT_EQ(d.db().node(a).xl() + 110, d.db().node(b).xl() + 210);
+}
+
+TEST(RowPlaceMcf, CellsAndPinsBeyondTheRowAreaHaveAPlacement) {
+    // A cell 18 sites wide whose initial x lies beyond the row area, where the alignment left it; or a full
+    // row of a and b with a pin beyond an end of the row.
+    struct Case {
+        char const* name;
+        int initialX, startX;        ///< of a
+        int pinOffsetA, pinOffsetB;  ///< on the net between a and b, when there is b
+        double value;
+    };
+    for (Case c : {Case{"initial x left of the area", -30, 0, 0, 0, 0},
+                   Case{"initial x right of the area", 2400, 2180, 0, 0, 0},
+                   Case{"pin left of the area", 0, 0, -150, 0, 15 + 18},
+                   Case{"pin right of the area", 0, 0, 0, 250, 18 + 25}}) {
+        bool const wirelength = c.pinOffsetA != 0 || c.pinOffsetB != 0;
+        RowPlaceDesign d;
+        d.builder.rows(1, wirelength ? 28 : 236);
+        unsigned const a = d.builder.cell("a", c.initialX, 0, 180, 100);
+        if (wirelength) {
+            unsigned const b = d.builder.cell("b", 180, 0, 100, 100);
+            d.builder.net("n", {{int(a), c.pinOffsetA, 50}, {int(b), c.pinOffsetB, 50}});
+        }
+        d.finish();
+        d.db().node(a).moveTo(c.startX, 0);
+        RowPlace rp(d.algo.get(), RowPlaceDesign::param());
+        EXPECT_EQ(solveWindow(rp, 0, 0, wirelength ? kWirelength : kDisplacement), c.value) << c.name;
+        EXPECT_EQ(d.db().node(a).xl(), c.startX) << c.name;
+    }
+}
+
+TEST(RowPlaceMcf, TwoFixedNeighboursAreNotOrdered) {
+    // Fixed cells stay whatever their order: one inside another, or two abutting off the site grid, pinned to
+    // their sites, could not be ordered. The movable cell has all it needs where it stands.
+    struct Case {
+        char const* name;
+        int x1, w1, x2, w2;
+    };
+    for (Case c : {Case{"nested", 0, 100, 50, 30}, Case{"abutting off the grid", 5, 10, 15, 10}}) {
+        RowPlaceDesign d;
+        d.builder.rows(1, 40);
+        d.builder.fixed("f1", c.x1, 0, c.w1, 100);
+        d.builder.fixed("f2", c.x2, 0, c.w2, 100);
+        unsigned const m = d.builder.cell("m", 200, 0, 50, 100);
+        d.finish();
+        RowPlace rp(d.algo.get(), RowPlaceDesign::param());
+        EXPECT_EQ(solveWindow(rp, 0, 0, kDisplacement), 0.0) << c.name;
+        EXPECT_EQ(d.db().node(m).xl(), 200) << c.name;
+    }
+}
+
+TEST(RowPlaceMcf, ObjectivesBeyondTheRangeOfInt) {
+    // Thirty nets from a cell to pads far right: each spans about 10^8 sites, 3 * 10^9 in all.
+    RowPlaceDesign d(1, 10);
+    d.builder.rows(1, 100);
+    unsigned const c = d.builder.cell("c", 0, 0, 10, 10);
+    std::vector<unsigned> pads;
+    for (int k = 0; k < 30; ++k) pads.push_back(d.builder.iopin("p" + std::to_string(k), 100000000, 0));
+    for (int k = 0; k < 30; ++k)
+        d.builder.net("n" + std::to_string(k), {{int(c), 0, 0}, {int(pads[k]), 0, 0}});
+    d.finish();
+    RowPlace rp(d.algo.get(), RowPlaceDesign::param());
+    EXPECT_EQ(solveWindow(rp, 0, 0, kWirelength), 30.0 * (100000000 - 90));
+    EXPECT_EQ(d.db().node(c).xl(), 90);
 }
 
 TEST(RowPlaceMcf, EnumeratedOptimaOfSmallRows) {

@@ -11,6 +11,7 @@
 namespace vexa {
 
 class LpData;
+struct LpRunCheck;
 class McfData;
 class DpData;
 class NodeInfo;
@@ -78,6 +79,9 @@ public:
     double runDP(index_type rowIdxL, index_type rowIdxH, RowPlaceSolver const& solver);
     double runMcf(index_type rowL, index_type rowH, RowPlaceSolver const& solver);
     void destroyLpData();
+    /// Where run() with an LP solver kind (MCF_WL or MCF_DISP) would stop, found by walking the windows as
+    /// run() does with each window's own LP; every cell it moves is put back.
+    LpRunCheck checkLPRun();
 
     // ---- min-cost-flow window ----
     void prepareMcfProblem(index_type rowL, index_type rowH, McfData& data);
@@ -109,6 +113,8 @@ private:
     }
     bool isDisabled(NodeMapElement const& e) const { return e.nodeId >= algoDB().placeDB().numNodes(); }
     coordinate_type siteOrigin() const;
+    /// The LP window solver's index, made at its first window for the given kind.
+    LpData& lpData(RowPlaceSolver const& solver);
 
     AlgoDB* m_algoDB;
     RowPlaceParam m_param;

@@ -111,8 +111,10 @@ void VisitorPrepareMcf::cbkL2(RowPlace& rp) {
             }
         }
     }
-    if (enabledBefore) ++data.numNeighborPairs;
+    bool const fixed = isFixedOrDummy(node);
+    if (enabledBefore && !(fixedBefore && fixed)) ++data.numNeighborPairs;
     enabledBefore = true;
+    fixedBefore = fixed;
 }
 
 void VisitorConstructMcf::cbkL2(RowPlace& rp) {
@@ -153,7 +155,9 @@ void VisitorConstructMcf::cbkL2(RowPlace& rp) {
     auto const found = pdata.mNodeVarMap.find(E.nodeId);
     // An element whose node has no variable (a cell off every row's bottom edge) takes no part in the order.
     if (found == pdata.mNodeVarMap.end()) return;
-    if (left) {
+    // Two fixed cells keep their places whatever their order: one that overlaps the other, or two off the
+    // site grid, could not meet an order constraint between their pinned sites.
+    if (left && !(isFixedOrDummy(node) && isFixedOrDummy(db.node(left->nodeId)))) {
         NodeMapElement const& L = *left;
         Node const& lnode = db.node(L.nodeId);
         int const o = E.span.low - node.xl();
@@ -186,12 +190,13 @@ void RowPlace::constructMcfGraph(index_type rowL, index_type rowH, McfData& data
     data.set();
     VisitorConstructMcf(*this, data)(rowL, rowH);
     if (!data.wirelengthMode()) return;
-    Box<int> const& area = db.rows().empty() ? db.dieArea() : db.rowBbox();
+    // A net is bounded by its pins alone: the area's edges as bounds would count a net whose pins lie beyond
+    // an edge (offsets outside their cells) from that edge.
     for (uint32_t netId : data.netIds) {
         McfData::Node const nl = data.graph.addNode();
         McfData::Node const nr = data.graph.addNode();
-        int lo = scalePosToSiteNum(area.xh());
-        int hi = scalePosToSiteNum(area.xl());
+        int lo = std::numeric_limits<int>::max();
+        int hi = std::numeric_limits<int>::lowest();
         for (unsigned pinId : db.net(netId).pins()) {
             Pin const& pin = db.pin(pinId);
             auto const found = data.mNodeVarMap.find(pin.nodeId());
@@ -205,8 +210,10 @@ void RowPlace::constructMcfGraph(index_type rowL, index_type rowH, McfData& data
                 hi = std::max(hi, x);
             }
         }
-        data.addDiffConstr(data.anchor, nl, -lo);
-        data.addDiffConstr(nr, data.anchor, hi);
+        if (lo <= hi) {
+            data.addDiffConstr(data.anchor, nl, -lo);
+            data.addDiffConstr(nr, data.anchor, hi);
+        }
         data.addSupply(nl, -1);
         data.addSupply(nr, 1);
     }

@@ -99,8 +99,8 @@ public:
     GraphVectorMap<int> cost;
     GraphVectorMap<int> flowLB;
     GraphVectorMap<int> flowUB;
-    Node anchor;   ///< potential of position 0
-    int constant;  ///< sum of the positive right-hand sides turned into pre-saturated arcs
+    Node anchor;       ///< potential of position 0
+    int64_t constant;  ///< sum of the positive right-hand sides turned into pre-saturated arcs
 };
 
 /// Checks each row's order and counts the variables, pairs and arcs of the window.
@@ -110,9 +110,11 @@ public:
     void cbkL1Before(RowPlace& rp);
     void cbkL2(RowPlace& rp);
     bool enabledBefore = false;  ///< an enabled element stands before the current one in its row
+    bool fixedBefore = false;    ///< and the nearest such element is a fixed or dummy fixed cell
 };
 
-/// Adds the cell variables with their bounds and the left-neighbour constraints.
+/// Adds the cell variables with their bounds and the left-neighbour constraints (none between two fixed
+/// cells).
 class VisitorConstructMcf : public ForEachRowNode<VisitorConstructMcf, McfData> {
 public:
     using ForEachRowNode::ForEachRowNode;
