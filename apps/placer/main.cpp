@@ -19,6 +19,7 @@
 #include "apps/placer/Preflight.h"
 #include "apps/placer/Results.h"
 #include "apps/placer/Steps.h"
+#include "apps/placer/Unplaced.h"
 #include "vexa/db/AlgoActions.h"
 #include "vexa/db/AlgoDB.h"
 #include "vexa/io/BookshelfWriter.h"
@@ -240,6 +241,7 @@ int run(Options const& opt) {
     // Check what the library relies on.
     std::string why;
     if (!vexa::checkRowsStacked(db, why)) throw Failure("cannot place " + db.designName() + ": " + why);
+    if (!flow.empty() || legalizing) placer::checkPlacedInput(db);
 
     if (opt.maxDisp > 0) {
         db.params().maxDisplace = int(opt.maxDisp);

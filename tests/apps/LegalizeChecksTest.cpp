@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "apps/placer/Failure.h"
 #include "apps/placer/Overlaps.h"
+#include "apps/placer/Unplaced.h"
 #include "tests/support/DesignBuilder.h"
 #include "vexa/db/AlgoDB.h"
 
@@ -99,6 +101,55 @@ TEST(IllegalCells, CoverEveryFaultAndOnlyFaults) {
         for (unsigned id : listed) {
             EXPECT_NE(db.node(id).status(), PlaceStatusEnum::FIXED);
             EXPECT_TRUE(f.alone.count(id) || inPairs.count(id)) << db.nodeName(id) << " is listed but legal";
+        }
+    }
+}
+
+/// `cells` cells spread one per point, and `piled` of them moved onto `points` points instead.
+PlaceDB& pileDesign(test::DesignBuilder& b, int cells, int piled, int points) {
+    b.rows(40, 400);
+    b.fixed("m", 0, 0, 40, 40);  // fixed nodes do not count, however many share a point
+    b.fixed("n", 0, 0, 40, 40);
+    for (int k = 0; k < cells; ++k) {
+        int x = 2 * (k % 400), y = 10 * (k / 400);
+        if (k < piled) x = 100 * (k % points), y = 200;
+        b.cell("c" + std::to_string(k), x, y, 2, 10);
+    }
+    return b.finish();
+}
+
+TEST(PlacedInput, ThePointsThatMostCellsShare) {
+    struct {
+        int cells, piled, points;
+        char const* refusal;  // a part of the message, or null: accepted
+    } const cases[] = {
+        {1000, 1000, 1,
+         "1000 of its 1000 movable cells stand on one point, (0, 200); it needs a global "
+         "placement first"},
+        {1000, 100, 8,
+         "13 of its 1000 movable cells stand on one point, (0, 200), and 87 more on 7 other "
+         "points;"},
+        {1000, 99, 8, nullptr},
+        {1000, 120, 12, nullptr},  // the eight most crowded points hold 80
+        {99, 99, 1, nullptr},      // too few cells to take long
+        {2000, 150, 1, nullptr},   // 7.5 %
+        {2000, 200, 1, "200 of its 2000 movable cells stand on one point"},
+        {1000, 0, 1, nullptr},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(std::to_string(c.piled) + " of " + std::to_string(c.cells) + " on " +
+                     std::to_string(c.points));
+        test::DesignBuilder b(2, 10);
+        PlaceDB& db = pileDesign(b, c.cells, c.piled, c.points);
+        if (!c.refusal) {
+            EXPECT_NO_THROW(placer::checkPlacedInput(db));
+            continue;
+        }
+        try {
+            placer::checkPlacedInput(db);
+            ADD_FAILURE() << "accepted";
+        } catch (placer::Failure const& e) {
+            EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << e.what();
         }
     }
 }
