@@ -57,11 +57,12 @@ char const* const kUsage =
     "                        an empty text runs no step (default \"" DEFAULT_FLOW
     "\")\n"
     "  --align               snap a global placement to the nearest rows, sites and row orientations\n"
-    "                        first; without --flow, legalize it before the default flow:\n"
-    "                        \"" ALIGN_FLOW
+    "                        first; without --flow, legalize it before the default flow (a design\n"
+    "                        without nets: instead of it): \"" ALIGN_FLOW
     "\"\n"
-    "                        (where a pair of rows has no solution for that LP, the dynamic\n"
-    "                        program's displacement passes run in its place)\n"
+    "                        (region assignment in windows of 100 rows; where a pair of rows has no\n"
+    "                        solution for the LP, the dynamic program's displacement pass in its place;\n"
+    "                        the chain moves for the cells still illegal and those displaced farthest)\n"
     "  --check               check legality at the end; exit status 2 when the placement is not legal\n"
     "  --max-disp N          maximum displacement of a cell, database units (default: the design's)\n"
     "  --target-density D    target cell density of the density measures (default: derived)\n"
@@ -258,7 +259,9 @@ int run(Options const& opt) {
 
     if (opt.align) {
         placer::roundToNearestRowsAndSites(algo);
-        algo.alignNodeToNearestSites(true);
+        // Region assignment puts every cell on a sub-row of its power line itself, nearer than the
+        // database's alignment, which may take a cell on a macro far up or down.
+        if (!legalizing) algo.alignNodeToNearestSites(true);
         algo.adjustNodeOrientToRows();
     }
 
@@ -274,9 +277,14 @@ int run(Options const& opt) {
                                        flow.text(k), opt.align);
     }
 
-    placer::StepRunner runner(algo, flow.size() + (legalizing ? placer::legalizationSteps() : 0));
+    // Without nets there is no wirelength to improve: the legalization then runs alone.
+    bool improve = !legalizing;
+    for (unsigned n = 0; n < db.nets().size() && !improve; ++n) improve = !db.isIgnoredNet(n);
+    if (!improve) vexa::vexaPrint(vexa::INFO, "the design has no nets: the legalization runs alone\n");
+    placer::StepRunner runner(algo,
+                              (improve ? flow.size() : 0) + (legalizing ? placer::legalizationSteps() : 0));
     if (legalizing) placer::legalize(runner);
-    runner.runAll(flow);
+    if (improve) runner.runAll(flow);
 
     // Check: legality of the final placement.
     bool const legal = !opt.check || algo.checkLegalPlacement(true, false, false);

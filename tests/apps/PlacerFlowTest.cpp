@@ -62,7 +62,7 @@ TEST_F(PlacerFlow, DefaultFlowIsAGlobalMoveThenAPrunedWirelengthRowPlacement) {
 TEST_F(PlacerFlow, AlignAddsADisplacementPassBeforeTheDefaultFlow) {
     Result r = run("--align");
     ASSERT_EQ(r.status, 0) << r.err;
-    std::size_t align = r.out.find("align nodes to nearest sites");
+    std::size_t align = r.out.find("round nodes to the nearest rows and sites");
     std::size_t disp = r.out.find("placement statistics (RowPlace MCF_DISP)");
     std::size_t wl = r.out.find("placement statistics (RowPlace DP_WL_PRUNED)");
     ASSERT_NE(align, std::string::npos) << r.out;
@@ -159,14 +159,17 @@ TEST_F(PlacerFlow, ProgressLinesNameTheReadingAndEachStep) {
     EXPECT_NE(r.out.find("(I) step 1/3: GlobalMove,algoType=CHAIN\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("(I) step 2/3: GlobalMove,algoType=WIRELENGTH\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("(I) step 3/3: RowPlace,solverType=DP_WL_PRUNED\n"), std::string::npos) << r.out;
+    // Rows 4 high: region assignment in windows of 100 rows.
     r = run("--align");
-    EXPECT_NE(r.out.find("(I) step 1/5: RegionAssign,maxNumBinRows=8,width=20000,height=20000\n"),
+    EXPECT_NE(r.out.find("(I) step 1/6: RegionAssign,maxNumBinRows=8,width=400,height=400\n"),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("(I) step 2/5: RowPlace,solverType=MCF_DISP\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("(I) step 3/5: GlobalMove,algoType=CHAIN\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("(I) step 4/5: GlobalMove,algoType=WIRELENGTH\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("(I) step 5/5: RowPlace,solverType=DP_WL_PRUNED\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(I) step 2/6: RowPlace,solverType=MCF_DISP\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(I) step 3/6: GlobalMove,algoType=CHAIN,effort=MEDIUM\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("(I) step 4/6: GlobalMove,algoType=CHAIN\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(I) step 5/6: GlobalMove,algoType=WIRELENGTH\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(I) step 6/6: RowPlace,solverType=DP_WL_PRUNED\n"), std::string::npos) << r.out;
 }
 
 TEST_F(PlacerFlow, LinesReachAPipeAsTheyArePrinted) {

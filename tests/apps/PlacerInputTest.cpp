@@ -81,7 +81,7 @@ TEST_F(PlacerInput, ACellOnAFixedMacroIsRefusedBeforeRowPlacement) {
     // The alignment moves it into a free part of the row, and row placement can start.
     Result r = place("--align");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("(I) step 5/5: RowPlace,solverType=DP_WL_PRUNED\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(I) step 6/6: RowPlace,solverType=DP_WL_PRUNED\n"), std::string::npos) << r.out;
 }
 
 TEST_F(PlacerInput, OverlapsAreMeasuredAsTheDynamicProgramMeetsThem) {

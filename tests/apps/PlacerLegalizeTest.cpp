@@ -1,4 +1,5 @@
-// The legalization of --align as a user meets it: an unplaced design refused before the first step.
+// The legalization of --align as a user meets it: an unplaced design refused before the first step, a design
+// without nets legalized without the wirelength steps, and a maximum displacement kept by every step.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,8 @@
 #include <string>
 
 #include "tests/apps/PlacerFixture.h"
+#include "tests/apps/SiteCount.h"
+#include "tests/support/Benchmarks.h"
 
 namespace vexa {
 namespace {
@@ -67,6 +70,56 @@ TEST_F(PlacerLegalize, AnUnplacedDesignIsRefusedBeforeTheFirstStep) {
     EXPECT_NE(r.err.find("cannot place d: 400 of its 2000 movable cells stand on one point, (100, 90)"),
               std::string::npos)
         << r.err;
+}
+
+TEST_F(PlacerLegalize, ADesignWithoutNetsIsLegalizedWithoutTheWirelengthSteps) {
+    std::string const d = generate("in", "--cells 2000 --macros 2 --util 0.85 --seed 13");
+    // The same design with its nets left out of the .aux.
+    std::ofstream(d + "n.aux") << "RowBasedPlacement : d.nodes d.pl d.scl\nMaxDisplacement : 40\n";
+    test::ProgramResult r = run("--aux " + d + "n.aux --align --check --out " + m_dir + "/o.pl");
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_NE(r.out.find("(I) the design has no nets: the legalization runs alone\n"), std::string::npos);
+    EXPECT_NE(r.out.find("(I) step 3/3: GlobalMove,algoType=CHAIN,effort=MEDIUM\n"), std::string::npos);
+    EXPECT_EQ(r.out.find("(I) step 4/"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("algoType=WIRELENGTH"), std::string::npos) << r.out;
+    test::SiteCount c = test::countSites(d + ".scl", d + ".nodes", d + ".pl", m_dir + "/o.pl", 40.0 * 90);
+    EXPECT_TRUE(c.legal()) << c.offGrid << " " << c.outside << " " << c.doubleSites << " " << c.beyond;
+}
+
+TEST_F(PlacerLegalize, AMaximumDisplacementIsKeptByEveryStep) {
+    // Region assignment alone moves a cell of this design 2,837 units; every step after it keeps within the
+    // limit. Within 2,000 units the cells do not all find a place: the run says so and --check fails, but no
+    // step stops the run.
+    VEXA_REQUIRE_BENCHMARK(aux, "lg_ibm01_cu85/ibm01-cu85.aux");
+    std::string const dir = aux.substr(0, aux.rfind('/'));
+    test::ProgramResult r = run("--aux " + aux + " --align --check --max-disp 2000 --out " + m_dir + "/o.pl");
+    ASSERT_TRUE(r.status == 0 || r.status == 2) << r.status << r.err;
+    if (r.status == 2) {
+        EXPECT_NE(
+            r.out.find(" cells overlapping or off their rows within the maximum displacement of 2000; a "
+                       "larger --max-disp gives it more room\n"),
+            std::string::npos)
+            << r.out;
+        EXPECT_NE(r.err.find("placer: placement is not legal: "), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("beyond the maximum displacement"), std::string::npos) << r.err;
+    }
+    test::SiteCount c = test::countSites(dir + "/ibm01-cu85.scl", dir + "/ibm01.nodes",
+                                         dir + "/ibm01-cu85.gp.pl", m_dir + "/o.pl", 2000);
+    EXPECT_EQ(c.beyond, 0u) << c.largestMove;
+    // Less than the rounding to the rows takes is refused before the first step.
+    r = run("--aux " + aux + " --align --max-disp 100");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(" beyond the maximum displacement of 100, the farthest "), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("; raise --max-disp\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("(I) step 1/"), std::string::npos) << r.out;
+
+    // A generated design comes out legal within five rows.
+    std::string const d = generate("g", "--cells 3000 --macros 3 --util 0.85 --seed 14");
+    r = run("--aux " + d + ".aux --align --check --max-disp 450 --out " + m_dir + "/g.pl");
+    EXPECT_EQ(r.status, 0) << r.err;
+    c = test::countSites(d + ".scl", d + ".nodes", d + ".pl", m_dir + "/g.pl", 450);
+    EXPECT_TRUE(c.legal()) << c.offGrid << " " << c.outside << " " << c.doubleSites << " " << c.largestMove;
 }
 
 }  // namespace
