@@ -193,10 +193,12 @@ void legalize(StepRunner& runner) {
     if (db.rows().empty() || db.numMovable() == 0) return;
     if (!repair(runner, lp)) {
         std::size_t const bad = illegalCells(algo).size();
-        vexa::vexaPrint(vexa::WARN,
-                        "the legalization leaves %zu cells overlapping or off their rows within the maximum "
-                        "displacement of %d; a larger --max-disp gives it more room\n",
-                        bad, db.maxDisplace());
+        vexa::vexaPrint(
+            vexa::WARN,
+            "the legalization leaves %zu cells overlapping or off their rows: the chain moves found "
+            "no place for them within the maximum displacement of %d; a larger --max-disp, or a "
+            "global placement that spreads its crowded areas further, gives them room\n",
+            bad, db.maxDisplace());
         return;
     }
     int64_t largest = 0;

@@ -96,8 +96,8 @@ TEST_F(PlacerLegalize, AMaximumDisplacementIsKeptByEveryStep) {
     ASSERT_TRUE(r.status == 0 || r.status == 2) << r.status << r.err;
     if (r.status == 2) {
         EXPECT_NE(
-            r.out.find(" cells overlapping or off their rows within the maximum displacement of 2000; a "
-                       "larger --max-disp gives it more room\n"),
+            r.out.find(" cells overlapping or off their rows: the chain moves found no place for them within "
+                       "the maximum displacement of 2000; a larger --max-disp"),
             std::string::npos)
             << r.out;
         EXPECT_NE(r.err.find("placer: placement is not legal: "), std::string::npos) << r.err;
