@@ -14,7 +14,7 @@ namespace {
 
 std::size_t const kPoints = 8;
 std::size_t const kLeastCells = 100;
-double const kLeastShare = 0.1;
+double const kLeastShare = 0.002;
 
 }  // namespace
 

@@ -111,7 +111,7 @@ PlaceDB& pileDesign(test::DesignBuilder& b, int cells, int piled, int points) {
     b.fixed("m", 0, 0, 40, 40);  // fixed nodes do not count, however many share a point
     b.fixed("n", 0, 0, 40, 40);
     for (int k = 0; k < cells; ++k) {
-        int x = 2 * (k % 400), y = 10 * (k / 400);
+        int x = 2 * (k % 400) + 1, y = 10 * (k / 400);  // odd: never on a point of the heap
         if (k < piled) x = 100 * (k % points), y = 200;
         b.cell("c" + std::to_string(k), x, y, 2, 10);
     }
@@ -130,10 +130,10 @@ TEST(PlacedInput, ThePointsThatMostCellsShare) {
          "13 of its 1000 movable cells stand on one point, (0, 200), and 87 more on 7 other "
          "points;"},
         {1000, 99, 8, nullptr},
-        {1000, 120, 12, nullptr},  // the eight most crowded points hold 80
-        {99, 99, 1, nullptr},      // too few cells to take long
-        {2000, 150, 1, nullptr},   // 7.5 %
-        {2000, 200, 1, "200 of its 2000 movable cells stand on one point"},
+        {1000, 120, 12, nullptr},   // the eight most crowded points hold 80
+        {99, 99, 1, nullptr},       // too few cells to take long
+        {100000, 150, 1, nullptr},  // 0.157 % on the eight points
+        {100000, 200, 1, "200 of its 100000 movable cells stand on one point"},
         {1000, 0, 1, nullptr},
     };
     for (auto const& c : cases) {
