@@ -1,6 +1,7 @@
 #include "apps/placer/Legalize.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -25,9 +26,9 @@ int64_t const kWindowRows = 100;
 char const* const kAssignAgainText = "RegionAssign,maxNumBinRows=16";
 int const kAssignAgain = 2;
 int const kRepairRounds = 3;
-// The chain moves that pull the farthest cells in: each lowers the maximum displacement to this share of the
-// largest displacement after the row placement and gives the row placement the rest; the last one, with no
-// row placement after it, keeps the largest displacement within its share.
+// The chain moves that pull the farthest cells in: each runs with the maximum displacement lowered to a share
+// of the largest displacement after the repair, and the displacement LP then places the rows anew; the last
+// one, without the LP after it, keeps the largest displacement within its share.
 double const kPullShares[] = {0.55, 0.37, 0.25, 0.19, 0.125, 0.1};
 double const kLastPullShare = 0.55;
 
@@ -109,7 +110,9 @@ void dynamicProgramPass(StepRunner& runner, bool multiRow) {
         checkRowPlaceInput(runner.algo(), static_cast<vexa::RowPlaceParam const&>(f.step(0)), f.text(0),
                            true);
     } catch (Failure const& e) {
-        vexa::vexaPrint(vexa::INFO, "%s; the chain moves take it from here\n", e.what());
+        std::string what = e.what();
+        what = what.substr(0, what.find("; legalize it first"));
+        vexa::vexaPrint(vexa::INFO, "%s; the chain moves take it from here\n", what.c_str());
         return;
     }
     runner.runInstead(f.step(0), f.text(0));
@@ -136,12 +139,17 @@ void chainMove(StepRunner& runner, std::vector<unsigned>& targets, int64_t limit
 }
 
 /// Chain moves of the illegal cells, each followed by the displacement LP where it has a solution, until
-/// none is left or the rounds are spent; whether none is left.
+/// none is left, the rounds are spent or a round placed less than a tenth of them (the cells left then find
+/// no place in the next round either); whether none is left.
 bool repair(StepRunner& runner, Flow const& lp) {
     vexa::AlgoDB& algo = runner.algo();
+    int64_t before = -1;
     for (int r = 0; r < kRepairRounds; ++r) {
         std::vector<unsigned> bad = illegalCells(algo);
         if (bad.empty()) return true;
+        int64_t const now = int64_t(bad.size());
+        if (before >= 0 && (before - now) * 10 < before) break;
+        before = now;
         chainMove(runner, bad, algo.placeDB().maxDisplace(), "still illegal");
         std::string why;
         if (lpSolvable(algo, lp, why)) runner.runInstead(lp.step(0), lp.text(0));
