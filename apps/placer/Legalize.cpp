@@ -1,35 +1,266 @@
 #include "apps/placer/Legalize.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "apps/placer/Failure.h"
+#include "apps/placer/Overlaps.h"
 #include "apps/placer/Preflight.h"
 #include "apps/placer/Steps.h"
+#include "vexa/globalmove/GlobalMoveChain.h"
 #include "vexa/platform/Msg.h"
 
 namespace placer {
 
+namespace {
+
+// Windows of region assignment, in rows each way: large enough that few cells must look beyond them, small
+// enough that the assignment's time stays in proportion to the cells.
+int64_t const kWindowRows = 100;
+// Where the displacement LP has no solution for the assignment, it runs again with more candidates per cell:
+// the search around a cell's present place reaches further than around its input place.
+char const* const kAssignAgainText = "RegionAssign,maxNumBinRows=16";
+int const kAssignAgain = 2;
+int const kRepairRounds = 3;
+// The chain moves that pull the farthest cells in: each runs with the maximum displacement lowered to a share
+// of the largest displacement after the repair, and the displacement LP then places the rows anew; the last
+// one, without the LP after it, keeps the largest displacement within its share.
+double const kPullShares[] = {0.55, 0.37, 0.25, 0.19, 0.125, 0.1};
+double const kLastPullShare = 0.55;
+
+char const* const kChain = ALIGN_CHAIN;
+
+int64_t displacement(vexa::Node const& n) {
+    return std::llabs(int64_t(n.xl()) - n.initPos().x) + std::llabs(int64_t(n.yl()) - n.initPos().y);
+}
+
+bool movable(vexa::Node const& n) {
+    return n.status() != vexa::PlaceStatusEnum::FIXED;
+}
+
+bool hasMovableMultiRowCells(vexa::PlaceDB const& db) {
+    for (unsigned id : db.movableNodeIds())
+        if (movable(db.node(id)) && db.node(id).multiRowAttr() != 0) return true;
+    return false;
+}
+
+std::string withWindows(char const* assign, vexa::PlaceDB const& db) {
+    std::string const w = std::to_string(std::min<int64_t>(kWindowRows * db.rowHeight(), INT32_MAX));
+    return std::string(assign) + ",width=" + w + ",height=" + w;
+}
+
+/// The corners of the movable cells, to go back to.
+class Snapshot {
+public:
+    explicit Snapshot(vexa::PlaceDB const& db) {
+        for (unsigned id : db.movableNodeIds())
+            m_cells.push_back(Cell{id, db.node(id).xl(), db.node(id).yl()});
+    }
+    /// Puts back the cells for which `back` holds, each turned to its row; their number.
+    template <typename Back>
+    std::size_t restore(vexa::AlgoDB& algo, Back back) const {
+        std::size_t n = 0;
+        for (Cell const& c : m_cells) {
+            vexa::Node& node = algo.placeDB().node(c.id);
+            if ((node.xl() == c.x && node.yl() == c.y) || !back(node)) continue;
+            algo.placeCell(node, c.x, c.y);
+            ++n;
+        }
+        return n;
+    }
+
+private:
+    struct Cell {
+        unsigned id;
+        int x, y;
+    };
+    std::vector<Cell> m_cells;
+};
+
+/// Region assignment does not read the maximum displacement: the cells it takes beyond it go back to where
+/// they stood, and the steps after it, which all keep within it, take them from there.
+void assign(vexa::AlgoDB& algo, std::string const& text) {
+    int64_t const limit = algo.placeDB().maxDisplace();
+    Snapshot const before(algo.placeDB());
+    Flow const f(text);
+    runStep(algo, f.step(0));
+    std::size_t const back =
+        before.restore(algo, [&](vexa::Node const& n) { return movable(n) && displacement(n) > limit; });
+    if (back > 0)
+        vexa::vexaPrint(vexa::INFO,
+                        "%zu cells that region assignment took beyond the maximum displacement of %lld go "
+                        "back to where they stood\n",
+                        back, (long long)algo.placeDB().displacementInFileUnits(limit));
+}
+
+bool lpSolvable(vexa::AlgoDB& algo, Flow const& lp, std::string& why) {
+    return lpWindowsSolvable(algo, static_cast<vexa::RowPlaceParam const&>(lp.step(0)), why);
+}
+
+/// The dynamic program's displacement pass, which leaves a pair of rows it cannot solve as it is; not run
+/// where a cell overlaps its left neighbour by more than the program takes.
+void dynamicProgramPass(StepRunner& runner, bool multiRow) {
+    Flow const f(std::string("RowPlace,solverType=DP_DISP_PRUNED,maxDispSites=30") +
+                 (multiRow ? ",multiRowMovableStrategy=1" : ""));
+    try {
+        checkRowPlaceInput(runner.algo(), static_cast<vexa::RowPlaceParam const&>(f.step(0)), f.text(0),
+                           DpRemedy::kLegalizeAligned);
+    } catch (Failure const& e) {
+        std::string what = e.what();
+        what = what.substr(0, what.find("; legalize it first"));
+        vexa::vexaPrint(vexa::INFO, "%s; the chain moves take it from here\n", what.c_str());
+        return;
+    }
+    runner.runInstead(f.step(0), f.text(0));
+}
+
+/// Region assignment leaves cells between sites, and a window the row placement cannot solve keeps them
+/// there: each goes to the site beside it nearer its input x, which the chain moves can then take it from.
+void snapToSites(vexa::AlgoDB& algo) {
+    vexa::PlaceDB& db = algo.placeDB();
+    int64_t const step = db.siteWidth();
+    if (db.rows().empty() || step <= 0) return;
+    vexa::Box<int> const area = db.rowBbox();
+    std::size_t n = 0;
+    for (unsigned id : db.movableNodeIds()) {
+        vexa::Node& node = db.node(id);
+        int64_t const off = int64_t(node.xl()) - area.xl();
+        if (!movable(node) || off % step == 0) continue;
+        int64_t const left = area.xl() + (off >= 0 ? off / step : -((-off + step - 1) / step)) * step;
+        int64_t const right = left + step;
+        int64_t const hi = int64_t(area.xh()) - node.width();
+        bool const leftIn = left >= area.xl(), rightIn = right <= hi;
+        if (!leftIn && !rightIn) continue;
+        int64_t const x0 = node.initPos().x;
+        int64_t const x =
+            !rightIn ? left : !leftIn ? right : std::llabs(left - x0) <= std::llabs(right - x0) ? left : right;
+        algo.placeCell(node, int(x), node.yl());
+        ++n;
+    }
+    if (n > 0)
+        vexa::vexaPrint(vexa::INFO, "%zu cells left between sites go to the site beside them nearer their input\n",
+                        n);
+}
+
+/// A chain move of `targets` at the effort that prices a place by its displacement, with the maximum
+/// displacement lowered to `limit` while it runs, so that the targets beyond it look for a place within it.
+void chainMove(StepRunner& runner, std::vector<unsigned>& targets, int64_t limit, char const* which) {
+    vexa::AlgoDB& algo = runner.algo();
+    vexa::PlaceDB& db = algo.placeDB();
+    Flow const f(kChain);
+    vexa::GlobalMoveParam param(static_cast<vexa::GlobalMoveParam const&>(f.step(0)));
+    param.targetNodes = &targets;
+    int const saved = db.params().maxDisplace;
+    int const lowered = int(std::min<int64_t>(limit, saved));
+    vexa::vexaPrint(vexa::INFO, "step %zu/%zu on %zu cells %s, within %lld: %s\n", runner.count(),
+                    runner.total(), targets.size(), which, (long long)db.displacementInFileUnits(lowered), kChain);
+    db.params().maxDisplace = lowered;
+    {
+        vexa::GlobalMoveChain move(algo, param);
+        move.run();
+    }
+    db.params().maxDisplace = saved;
+}
+
+/// Chain moves of the illegal cells, each followed by the displacement LP where it has a solution, until
+/// none is left, the rounds are spent or a round placed less than a tenth of them (the cells left then find
+/// no place in the next round either); whether none is left.
+bool repair(StepRunner& runner, Flow const& lp) {
+    vexa::AlgoDB& algo = runner.algo();
+    int64_t before = -1;
+    for (int r = 0; r < kRepairRounds; ++r) {
+        std::vector<unsigned> bad = illegalCells(algo);
+        if (bad.empty()) return true;
+        int64_t const now = int64_t(bad.size());
+        if (before >= 0 && (before - now) * 10 < before) break;
+        before = now;
+        chainMove(runner, bad, algo.placeDB().maxDisplace(), "still illegal");
+        std::string why;
+        if (lpSolvable(algo, lp, why)) runner.runInstead(lp.step(0), lp.text(0));
+    }
+    return illegalCells(algo).empty();
+}
+
+}  // namespace
+
 std::size_t legalizationSteps() {
-    return Flow(ALIGN_FLOW).size();
+    return 3;
 }
 
 void legalize(StepRunner& runner) {
-    Flow const flow(ALIGN_FLOW);
-    for (std::size_t k = 0; k < flow.size(); ++k) {
-        vexa::AlgoParam const& step = flow.step(k);
-        runner.begin(flow.text(k));
-        std::string why;
-        // The displacement LP stops the run at a pair of rows it cannot solve; the dynamic program's passes
-        // leave such a pair as it is and place the others.
-        if (k == ALIGN_FALLBACK_STEP && isLpRowPlace(step) &&
-            !lpWindowsSolvable(runner.algo(), static_cast<vexa::RowPlaceParam const&>(step), why)) {
-            Flow const fallback(ALIGN_FALLBACK_FLOW);
-            vexa::vexaPrint(vexa::INFO, "%s; the dynamic program's displacement passes run instead\n",
-                            why.c_str());
-            for (std::size_t f = 0; f < fallback.size(); ++f)
-                runner.runInstead(fallback.step(f), fallback.text(f));
-            continue;
+    vexa::AlgoDB& algo = runner.algo();
+    vexa::PlaceDB& db = algo.placeDB();
+    bool const multiRow = hasMovableMultiRowCells(db);
+    // Cells of several rows tie rows together in the order the row placement keeps, which region assignment
+    // does not foresee: the first row placement leaves them out, and the chain moves put them in place.
+    Flow const lpFirst(multiRow ? ALIGN_ROW_PLACE ",multiRowMovableStrategy=1" : ALIGN_ROW_PLACE);
+    Flow const lp(ALIGN_ROW_PLACE);
+
+    // 1. Region assignment, again with more candidates while the LP has no solution for the result.
+    std::string const ra = withWindows(ALIGN_ASSIGN, db);
+    runner.begin(ra);
+    assign(algo, ra);
+    std::string why;
+    bool solvable = lpSolvable(algo, lpFirst, why);
+    for (int k = 0; k < kAssignAgain && !solvable; ++k) {
+        std::string const again = withWindows(kAssignAgainText, db);
+        vexa::vexaPrint(vexa::INFO, "%s; step %zu/%zu again: %s\n", why.c_str(), runner.count(),
+                        runner.total(), again.c_str());
+        assign(algo, again);
+        solvable = lpSolvable(algo, lpFirst, why);
+    }
+
+    // 2. Row placement: the displacement LP, or where it has no solution the dynamic program's pass.
+    runner.begin(lpFirst.text(0));
+    if (solvable) {
+        runner.execute(lpFirst.step(0), lpFirst.text(0));
+    } else {
+        vexa::vexaPrint(vexa::INFO, "%s; the dynamic program's displacement pass runs instead\n",
+                        why.c_str());
+        dynamicProgramPass(runner, multiRow);
+    }
+
+    // 3. Chain moves: the cells still illegal, then the cells displaced farthest.
+    runner.begin(kChain);
+    snapToSites(algo);
+    if (db.rows().empty() || db.numMovable() == 0) return;
+    if (!repair(runner, lp)) {
+        std::size_t const bad = illegalCells(algo).size();
+        vexa::vexaPrint(
+            vexa::WARN,
+            "the legalization leaves %zu cells overlapping or off their rows: the chain moves found "
+            "no place for them within the maximum displacement of %lld; a larger --max-disp, or a "
+            "global placement that spreads its crowded areas further, gives them room\n",
+            bad, (long long)db.displacementInFileUnits(db.maxDisplace()));
+        return;
+    }
+    int64_t largest = 0;
+    for (unsigned id : db.movableNodeIds())
+        if (movable(db.node(id))) largest = std::max(largest, displacement(db.node(id)));
+    std::size_t const pulls = sizeof(kPullShares) / sizeof(kPullShares[0]);
+    for (std::size_t k = 0; k <= pulls; ++k) {
+        bool const last = k == pulls;
+        int64_t const within =
+            std::max<int64_t>(db.siteWidth(), int64_t((last ? kLastPullShare : kPullShares[k]) * largest));
+        std::vector<unsigned> far;
+        for (unsigned id : db.movableNodeIds())
+            if (movable(db.node(id)) && displacement(db.node(id)) > within) far.push_back(id);
+        if (far.empty()) continue;
+        Snapshot const before(db);
+        chainMove(runner, far, within, "displaced farthest");
+        // The LP places every row anew: after a chain move of few cells it is left to the next pull.
+        if (!last && far.size() * 100 >= db.numMovable() && lpSolvable(algo, lp, why))
+            runner.runInstead(lp.step(0), lp.text(0));
+        // A cell pushed aside that found no place stays over the one that pushed it.
+        if (!illegalCells(algo).empty() && !repair(runner, lp)) {
+            before.restore(algo, [](vexa::Node const&) { return true; });
+            vexa::vexaPrint(vexa::INFO,
+                            "the chain move left cells illegal; the placement before it stands\n");
         }
-        runner.execute(step, flow.text(k));
     }
 }
 

@@ -13,7 +13,11 @@ namespace placer {
 /// The steps the legalization counts in the run's total.
 std::size_t legalizationSteps();
 
-/// Legalizes the aligned placement of `runner`'s database, one counted step after another.
+/// Legalizes the rounded placement of `runner`'s database in three counted steps: region assignment (again
+/// with more candidates where the displacement LP has no solution for it), row placement by that LP (the
+/// dynamic program where it still has none), and chain moves that pull cells back towards their input places:
+/// first the cells still illegal, then those displaced farthest. No step leaves a cell beyond the maximum
+/// displacement; a warning names the cells still illegal at the end.
 void legalize(StepRunner& runner);
 
 }  // namespace placer

@@ -26,21 +26,15 @@ namespace placer {
 #define DEFAULT_ROUNDS_CELLS 100000
 #define DEFAULT_ROUNDS_GAIN 0.01
 #define DEFAULT_ROUNDS_MAX 3
-// Legalization of a global placement: region assignment spreads the cells over bin rows under their
-// capacities, in windows of 20000 database units (whole sbins) with at most eight candidate bin rows per
-// cell, which keeps its time in proportion to the cells and its models small; then the displacement LP of
-// each pair of rows removes the overlaps inside the rows, each cell as near its global place as the order
-// allows.
-#define ALIGN_FLOW "RegionAssign,maxNumBinRows=8,width=20000,height=20000:RowPlace,solverType=MCF_DISP"
-// Where some pair of rows has no solution for that LP (more cells than sites, or cells of two rows tied in an
-// order that does not fit), the dynamic program's displacement passes run in its place: they leave such a
-// pair as it is and place the others, first on a one-site grid, then with the wider candidate windows of a
-// two-site grid.
-#define ALIGN_FALLBACK_FLOW                              \
-    "RowPlace,solverType=DP_DISP_PRUNED,maxDispSites=30" \
-    ":RowPlace,solverType=DP_DISP_PRUNED,maxDispSites=100"
-// The step of the legalization flow that the fallback replaces.
-#define ALIGN_FALLBACK_STEP 1
+// Legalization of a global placement (--align without --flow), in three steps: region assignment spreads the
+// cells over bin rows under their capacities, with at most eight candidate bin rows per cell, in windows of
+// 100 rows each way (their size in database units is the design's); the displacement LP of each pair of rows
+// removes the overlaps inside the rows, each cell as near its global place as the order allows; chain moves
+// priced by displacement take the cells still illegal, then those displaced farthest, nearer their input.
+#define ALIGN_ASSIGN "RegionAssign,maxNumBinRows=8"
+#define ALIGN_ROW_PLACE "RowPlace,solverType=MCF_DISP"
+#define ALIGN_CHAIN "GlobalMove,algoType=CHAIN,effort=MEDIUM"
+#define ALIGN_FLOW ALIGN_ASSIGN ":" ALIGN_ROW_PLACE ":" ALIGN_CHAIN
 
 /// Runs one step of a checked flow (checkFlowText) over the algorithm database.
 void runStep(vexa::AlgoDB& algo, vexa::AlgoParam const& step);

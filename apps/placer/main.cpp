@@ -23,6 +23,7 @@
 #include "apps/placer/Results.h"
 #include "apps/placer/Signals.h"
 #include "apps/placer/Steps.h"
+#include "apps/placer/Unplaced.h"
 #include "vexa/db/AlgoActions.h"
 #include "vexa/db/AlgoDB.h"
 #include "vexa/io/BookshelfWriter.h"
@@ -70,11 +71,12 @@ char const* const kUsage =
     "                        lowers HPWL by at least " STR(DEFAULT_ROUNDS_GAIN) " %, at most " STR(
         DEFAULT_ROUNDS_MAX) " rounds\n"
     "  --align               snap a global placement to the nearest rows, sites and row orientations\n"
-    "                        first; without --flow, legalize it before the default flow:\n"
-    "                        \"" ALIGN_FLOW
+    "                        first; without --flow, legalize it before the default flow (a design\n"
+    "                        without nets: instead of it): \"" ALIGN_FLOW
     "\"\n"
-    "                        (where a pair of rows has no solution for that LP, the dynamic\n"
-    "                        program's displacement passes run in its place)\n"
+    "                        (region assignment in windows of 100 rows; where a pair of rows has no\n"
+    "                        solution for the LP, the dynamic program's displacement pass in its place;\n"
+    "                        the chain moves for the cells still illegal and those displaced farthest)\n"
     "  --check               check legality at the end; exit status 2 when the placement is not legal\n"
     "  --max-disp N          maximum displacement of a cell, in the unit of the design's files\n"
     "                        (default: the design's)\n"
@@ -261,6 +263,7 @@ int run(Options const& opt) {
     // Check what the library relies on.
     std::string why;
     if (!vexa::checkRowsStacked(db, why)) throw Failure("cannot place " + db.designName() + ": " + why);
+    if (!flow.empty() || legalizing) placer::checkPlacedInput(db);
 
     // A copy of an input DEF keeps that DEF's whole units, between which a fractional design's positions
     // fall.
@@ -284,7 +287,9 @@ int run(Options const& opt) {
 
     if (opt.align) {
         placer::roundToNearestRowsAndSites(algo);
-        algo.alignNodeToNearestSites(true);
+        // Region assignment puts every cell on a sub-row of its power line itself, nearer than the
+        // database's alignment, which may take a cell on a macro far up or down.
+        if (!legalizing) algo.alignNodeToNearestSites(true);
         algo.adjustNodeOrientToRows();
     }
 
@@ -304,14 +309,19 @@ int run(Options const& opt) {
                 opt.align ? placer::DpRemedy::kLegalizeAligned : placer::DpRemedy::kLegalize);
     }
 
-    // Without --flow, the default improvement of a design of this size.
+    // Without nets there is no wirelength to improve: the legalization then runs alone. Without --flow, the
+    // default improvement of a design of this size.
+    bool improving = !legalizing;
+    for (unsigned n = 0; n < db.nets().size() && !improving; ++n) improving = !db.isIgnoredNet(n);
+    if (!improving) vexa::vexaPrint(vexa::INFO, "the design has no nets: the legalization runs alone\n");
     placer::Improvement const improvement = placer::defaultImprovement(db.numMovable());
-    std::size_t const improving = opt.flowGiven ? flow.size() : placer::Flow(improvement.flow).size();
-    placer::StepRunner runner(algo, improving + (legalizing ? placer::legalizationSteps() : 0));
+    std::size_t const improveSteps =
+        !improving ? 0 : opt.flowGiven ? flow.size() : placer::Flow(improvement.flow).size();
+    placer::StepRunner runner(algo, improveSteps + (legalizing ? placer::legalizationSteps() : 0));
     if (legalizing) placer::legalize(runner);
-    if (opt.flowGiven)
+    if (improving && opt.flowGiven)
         runner.runAll(flow);
-    else
+    else if (improving)
         placer::improve(runner, improvement);
 
     // Check: legality of the final placement.

@@ -119,7 +119,7 @@ TEST_F(PlacerFlow, DefaultFlowIsTheMovesThenThePrunedProgramThenTheWirelengthLP)
 TEST_F(PlacerFlow, AlignAddsADisplacementPassBeforeTheDefaultFlow) {
     Result r = run("--align");
     ASSERT_EQ(r.status, 0) << r.err;
-    std::size_t align = r.out.find("align nodes to nearest sites");
+    std::size_t align = r.out.find("round nodes to the nearest rows and sites");
     std::size_t disp = r.out.find("placement statistics (RowPlace MCF_DISP)");
     std::size_t wl = r.out.find("placement statistics (RowPlace DP_WL_PRUNED)");
     ASSERT_NE(align, std::string::npos) << r.out;
@@ -224,12 +224,13 @@ TEST_F(PlacerFlow, ProgressLinesNameTheReadingAndEachStep) {
           "(I) step 3/4, round 1: RowPlace,solverType=DP_WL_PRUNED\n",
           "(I) step 4/4, round 1: RowPlace,solverType=MCF_WL,numRows=4\n"}},
         {"--align",
-         {"(I) step 1/6: RegionAssign,maxNumBinRows=8,width=20000,height=20000\n",
-          "(I) step 2/6: RowPlace,solverType=MCF_DISP\n",
-          "(I) step 3/6, round 1: GlobalMove,algoType=CHAIN,numIter=2\n",
-          "(I) step 4/6, round 1: GlobalMove,algoType=WIRELENGTH\n",
-          "(I) step 5/6, round 1: RowPlace,solverType=DP_WL_PRUNED\n",
-          "(I) step 6/6, round 1: RowPlace,solverType=MCF_WL,numRows=4\n"}},
+         // Rows 4 high: region assignment in windows of 100 rows.
+         {"(I) step 1/7: RegionAssign,maxNumBinRows=8,width=400,height=400\n",
+          "(I) step 2/7: RowPlace,solverType=MCF_DISP\n", "(I) step 3/7: GlobalMove,algoType=CHAIN,effort=MEDIUM\n",
+          "(I) step 4/7, round 1: GlobalMove,algoType=CHAIN,numIter=2\n",
+          "(I) step 5/7, round 1: GlobalMove,algoType=WIRELENGTH\n",
+          "(I) step 6/7, round 1: RowPlace,solverType=DP_WL_PRUNED\n",
+          "(I) step 7/7, round 1: RowPlace,solverType=MCF_WL,numRows=4\n"}},
     };
     for (auto const& c : cases) {
         r = run(c.args);

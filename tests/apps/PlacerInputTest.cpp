@@ -81,7 +81,7 @@ TEST_F(PlacerInput, ACellOnAFixedMacroIsRefusedBeforeRowPlacement) {
     // The alignment moves it into a free part of the row, and row placement can start.
     Result r = place("--align");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("(I) step 5/6, round 1: RowPlace,solverType=DP_WL_PRUNED\n"), std::string::npos)
+    EXPECT_NE(r.out.find("(I) step 6/7, round 1: RowPlace,solverType=DP_WL_PRUNED\n"), std::string::npos)
         << r.out;
 }
 

@@ -11,124 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "tests/apps/SiteCount.h"
 #include "tests/support/Benchmarks.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/ProgramTest.h"
 
 namespace {
 
+using vexa::test::countSites;
+using vexa::test::SiteCount;
 using vexa::test::slurp;
 typedef vexa::test::ProgramResult Result;
-
-std::vector<std::string> tokens(std::string const& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string t; in >> t;) out.push_back(t);
-    return out;
-}
-
-bool isNumber(std::string const& s) {
-    char* end = nullptr;
-    std::strtod(s.c_str(), &end);
-    return !s.empty() && *end == '\0';
-}
-
-struct RowSpec {
-    long y, height, origin, siteWidth, sites;
-};
-
-struct NodeSpec {
-    long w, h;
-    bool fixed, pin;
-};
-
-/// The rows of an .scl file, read here without the library's reader.
-std::vector<RowSpec> readRows(std::string const& path) {
-    std::vector<std::string> t = tokens(slurp(path));
-    std::vector<RowSpec> rows;
-    RowSpec r{0, 0, 0, 0, 0};
-    auto after = [&](std::size_t& i) { return std::strtol(t.at(i + 2).c_str(), nullptr, 10); };
-    for (std::size_t i = 0; i < t.size(); ++i) {
-        if (t[i] == "Coordinate") r.y = after(i);
-        if (t[i] == "Height") r.height = after(i);
-        if (t[i] == "Sitewidth") r.siteWidth = after(i);
-        if (t[i] == "SubrowOrigin") r.origin = after(i);
-        if (t[i] == "NumSites") r.sites = after(i);
-        if (t[i] == "End") rows.push_back(r);
-    }
-    return rows;
-}
-
-std::map<std::string, NodeSpec> readNodes(std::string const& path) {
-    std::map<std::string, NodeSpec> nodes;
-    std::istringstream in(slurp(path));
-    for (std::string line; std::getline(in, line);) {
-        std::vector<std::string> t = tokens(line);
-        if (t.size() < 3 || t[0][0] == '#' || !isNumber(t[1]) || !isNumber(t[2])) continue;
-        bool pin = t.size() > 3 && t[3] == "terminal_NI", fixed = t.size() > 3 && t[3] == "terminal";
-        nodes[t[0]] = NodeSpec{std::lround(std::stod(t[1])), std::lround(std::stod(t[2])), fixed, pin};
-    }
-    return nodes;
-}
-
-std::map<std::string, std::pair<double, double>> readPl(std::string const& path) {
-    std::map<std::string, std::pair<double, double>> pl;
-    std::istringstream in(slurp(path));
-    for (std::string line; std::getline(in, line);) {
-        std::vector<std::string> t = tokens(line);
-        if (t.size() >= 3 && isNumber(t[1]) && isNumber(t[2])) pl[t[0]] = {std::stod(t[1]), std::stod(t[2])};
-    }
-    return pl;
-}
-
-/// What a legal placement must hold, counted site by site: every movable cell on a row, on the site grid and
-/// inside the rows, no site taken twice (fixed nodes take theirs too), and no cell further from its input
-/// position than maxDisp.
-struct SiteCount {
-    unsigned offGrid = 0, outside = 0, doubleSites = 0, beyond = 0, cells = 0;
-    double largestMove = 0;
-};
-
-SiteCount countSites(std::string const& scl, std::string const& nodesFile, std::string const& inPl,
-                     std::string const& outPl, double maxDisp) {
-    std::vector<RowSpec> rows = readRows(scl);
-    std::map<std::string, NodeSpec> nodes = readNodes(nodesFile);
-    auto before = readPl(inPl), after = readPl(outPl);
-    std::map<long, std::size_t> rowAt;
-    for (std::size_t r = 0; r < rows.size(); ++r) rowAt[rows[r].y] = r;
-    std::vector<std::vector<unsigned>> taken(rows.size());
-    for (std::size_t r = 0; r < rows.size(); ++r) taken[r].assign(std::size_t(rows[r].sites), 0);
-    SiteCount c;
-    for (auto const& [name, spec] : nodes) {
-        if (spec.pin) continue;
-        EXPECT_EQ(after.count(name), 1u) << name;
-        double x = after[name].first, y = after[name].second;
-        long xl = std::lround(x), yl = std::lround(y);
-        if (!spec.fixed) {
-            ++c.cells;
-            double d = std::fabs(x - before[name].first) + std::fabs(y - before[name].second);
-            c.largestMove = std::max(c.largestMove, d);
-            // The input is read to whole database units first.
-            c.beyond += d > maxDisp + 1;
-            if (double(xl) != x || double(yl) != y) ++c.offGrid;
-        }
-        for (std::size_t r = 0; r < rows.size(); ++r) {
-            RowSpec const& row = rows[r];
-            if (yl >= row.y + row.height || yl + spec.h <= row.y) continue;
-            long first = (xl - row.origin) / row.siteWidth,
-                 last = (xl + spec.w - row.origin + row.siteWidth - 1) / row.siteWidth;
-            if (!spec.fixed && (xl - row.origin) % row.siteWidth != 0) ++c.offGrid;
-            if (!spec.fixed && (first < 0 || last > row.sites)) ++c.outside;
-            for (long s = std::max(0L, first); s < std::min(last, row.sites); ++s)
-                c.doubleSites += ++taken[r][std::size_t(s)] == 2;
-        }
-        if (!spec.fixed) {
-            for (long y0 = yl; y0 < yl + spec.h; y0 += rows.front().height)
-                if (!rowAt.count(y0)) ++c.outside;
-        }
-    }
-    return c;
-}
 
 class PlacerRegionAssign : public vexa::test::ProgramTest {
 protected:
@@ -142,34 +35,30 @@ protected:
         return out.substr(begin == std::string::npos ? 0 : begin + 1,
                           end - (begin == std::string::npos ? 0 : begin + 1) + 1);
     }
-    /// The legalization flow's steps in order. Its displacement LP runs, or, where some pair of rows has no
-    /// solution for it, the dynamic program's passes in its place; `fallback` says which is expected.
-    static void expectLegalizationSteps(std::string const& out, bool fallback) {
+    /// The legalization's three steps in order, in a run of `total` steps: region assignment in windows of
+    /// 100 rows, the displacement LP (multi-row cells left out of it first), the chain moves; then the
+    /// improvement flow, if any.
+    static void expectLegalizationSteps(std::string const& out, int rowHeight, bool multiRow, int total) {
+        std::string const of = "/" + std::to_string(total) + ": ";
+        std::string const w = std::to_string(100 * rowHeight);
         std::vector<std::string> steps = {
-            "(I) step 1/6: RegionAssign,maxNumBinRows=8,width=20000,height=20000\n",
+            "(I) round nodes to the nearest rows and sites",
+            "(I) step 1" + of + "RegionAssign,maxNumBinRows=8,width=" + w + ",height=" + w + "\n",
             "(I) Region assignment finished with max/total movement ",
-            "(I) adjust cell orientation to match that of rows\n",
-            "(I) step 2/6: RowPlace,solverType=MCF_DISP\n",
+            "(I) step 2" + of + "RowPlace,solverType=MCF_DISP" +
+                (multiRow ? ",multiRowMovableStrategy=1" : "") + "\n",
+            "(I) step 3" + of + "GlobalMove,algoType=CHAIN,effort=MEDIUM\n",
         };
-        if (fallback) {
-            steps.push_back("; the dynamic program's displacement passes run instead\n");
-            steps.push_back("(I) step 2/6 instead: RowPlace,solverType=DP_DISP_PRUNED,maxDispSites=30\n");
-            steps.push_back("(I) step 2/6 instead: RowPlace,solverType=DP_DISP_PRUNED,maxDispSites=100\n");
-        } else {
-            steps.push_back("(I) RowPlace MCF_DISP takes ");
-        }
-        steps.push_back("(I) step 3/6, round 1: GlobalMove,algoType=CHAIN,numIter=2\n");
-        steps.push_back("(I) step 4/6, round 1: GlobalMove,algoType=WIRELENGTH\n");
-        steps.push_back("(I) step 5/6, round 1: RowPlace,solverType=DP_WL_PRUNED\n");
-        steps.push_back("(I) step 6/6, round 1: RowPlace,solverType=MCF_WL,numRows=4\n");
-        std::size_t at = out.find("align nodes to nearest sites");
-        ASSERT_NE(at, std::string::npos) << out;
+        if (total > 3) steps.push_back("(I) step 4/" + std::to_string(total));
+        std::size_t at = 0;
         for (std::string const& s : steps) {
             std::size_t next = out.find(s, at);
             ASSERT_NE(next, std::string::npos) << s << "\n" << out;
             at = next;
         }
-        EXPECT_EQ(out.find("instead") == std::string::npos, !fallback) << out;
+        // Region assignment takes cells off macros and wrong power lines itself.
+        EXPECT_EQ(out.find("align nodes to nearest sites"), std::string::npos) << out;
+        EXPECT_EQ(out.find("(I) step " + std::to_string(total + 1) + "/"), std::string::npos) << out;
     }
 };
 
@@ -179,7 +68,9 @@ TEST_F(PlacerRegionAssign, TheRealGlobalPlacementComesOutLegal) {
     Result r = place("--aux " + aux + " --align --check --out " + m_dir + "/legal.pl");
     ASSERT_EQ(r.status, 0) << r.err << r.out;
     EXPECT_EQ(lastLine(r.out), "placement is legal");
-    expectLegalizationSteps(r.out, false);
+    // The design has no nets: the legalization runs alone.
+    EXPECT_NE(r.out.find("(I) the design has no nets: the legalization runs alone\n"), std::string::npos);
+    expectLegalizationSteps(r.out, 504, false, 3);
     // MaxDisplacement : 80 rows of 504.
     SiteCount c = countSites(dir + "/ibm01-cu85.scl", dir + "/ibm01.nodes", dir + "/ibm01-cu85.gp.pl",
                              m_dir + "/legal.pl", 80.0 * 504);
@@ -188,11 +79,15 @@ TEST_F(PlacerRegionAssign, TheRealGlobalPlacementComesOutLegal) {
     EXPECT_EQ(c.outside, 0u);
     EXPECT_EQ(c.doubleSites, 0u);
     EXPECT_EQ(c.beyond, 0u) << c.largestMove;
+    // The displacement the legalization reaches on this design (1.23 and 4.34 rows when measured; an
+    // established legalizer: 1.12 and 4.52), with some room.
+    EXPECT_LT(c.totalMove / c.cells, 1.3 * 504);
+    EXPECT_LT(c.largestMove, 5.0 * 504);
 }
 
 struct GeneratedCase {
     char const* args;
-    bool fallback;  // some pair of rows has no solution for the displacement LP
+    bool multiRow;
 };
 
 void PrintTo(GeneratedCase const& c, std::ostream* os) {
@@ -210,8 +105,7 @@ TEST_P(GeneratedGlobalPlacements, ComeOutLegal) {
     Result r = place("--aux " + in + ".aux --align --check --out " + m_dir + "/legal.pl");
     ASSERT_EQ(r.status, 0) << r.err << r.out;
     EXPECT_EQ(lastLine(r.out), "placement is legal");
-    expectLegalizationSteps(r.out, GetParam().fallback);
-    EXPECT_EQ(r.out.find("fail window"), std::string::npos);
+    expectLegalizationSteps(r.out, 90, GetParam().multiRow, 7);
     // MaxDisplacement : 40 rows of 90.
     SiteCount c = countSites(in + ".scl", in + ".nodes", in + ".pl", m_dir + "/legal.pl", 40.0 * 90);
     EXPECT_GT(c.cells, 0u);
@@ -232,7 +126,11 @@ INSTANTIATE_TEST_SUITE_P(
                       GeneratedCase{"--cells 8000 --macros 4 --seed 3", false},
                       GeneratedCase{"--cells 6000 --macros 3 --util 0.8 --seed 4", false},
                       // Cells two and three rows tall tie rows together.
-                      GeneratedCase{"--cells 2000 --macros 0 --multirow 0.05 --seed 5", true}),
+                      GeneratedCase{"--cells 2000 --macros 0 --multirow 0.05 --seed 5", true},
+                      // Crowded: region assignment leaves bin rows overfull, and the chain moves repair.
+                      GeneratedCase{"--cells 3000 --macros 4 --util 0.9 --multirow 0.03 --seed 6", true},
+                      GeneratedCase{"--cells 3000 --macros 2 --util 0.95 --seed 7", false},
+                      GeneratedCase{"--cells 3000 --macros 4 --util 0.95 --multirow 0.05 --seed 8", true}),
     [](::testing::TestParamInfo<GeneratedCase> const& info) {
         return vexa::test::caseName(info.index, info.param.args);
     });

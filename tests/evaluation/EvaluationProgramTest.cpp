@@ -387,7 +387,9 @@ std::string benchmarksDir() {
 TEST(EvaluationProgram, WirelengthOfIbm01IsuMatchesAnIndependentSum) {
     const std::string dir = benchmarksDir() + "/ibm01_isu";
     std::ifstream nodesIn(dir + "/ibm01.nodes");
-    if (!nodesIn) GTEST_SKIP() << "no benchmarks at " << dir;
+    if (!nodesIn)
+        GTEST_SKIP() << "no benchmarks at " << dir
+                     << "; set VEXA_BENCHMARKS to the folder of the real designs";
 
     struct Box {
         double w = 0, h = 0, x = 0, y = 0;

@@ -107,7 +107,7 @@ TEST_P(ChainInvariants, LegalStaysLegalAndEveryCacheMatchesAFreshOne) {
     std::string const variant = c.variant;
     PlaceDB db;
     if (test::loadDesign(c.design, GENDESIGN_BIN, s_dir->path(), db).empty())
-        GTEST_SKIP() << "benchmark ibm01_isu not found";
+        GTEST_SKIP() << test::missingBenchmark("ibm01_isu/ibm01.aux");
     AlgoDB algo(db);
     test::setUpAlgoDB(algo);
     ASSERT_EQ(test::countSiteConflicts(db), 0u);

@@ -79,7 +79,7 @@ std::unique_ptr<test::TempDir> GlobalMoveInvariants::s_dir;
 TEST_P(GlobalMoveInvariants, LegalStaysLegalAndEveryCacheMatchesAFreshOne) {
     InvariantCase const& c = GetParam();
     PlaceDB db;
-    if (load(c.design, db).empty()) GTEST_SKIP() << "benchmark ibm01_isu not found";
+    if (load(c.design, db).empty()) GTEST_SKIP() << test::missingBenchmark("ibm01_isu/ibm01.aux");
     AlgoDB algo(db);
     test::setUpAlgoDB(algo);
     ASSERT_EQ(test::countSiteConflicts(db), 0u);

@@ -68,7 +68,9 @@ void assignAndCheck(AlgoDB& algo, int width, int height, std::string const& maxN
 TEST(RegionAssignEndToEnd, AGlobalPlacementOfARealDesign) {
     VEXA_REQUIRE_BENCHMARK(aux, "lg_ibm01_cu85/ibm01-cu85.aux");
     PlaceDB db;
-    readBookshelf(aux, db);
+    std::string error;
+    ASSERT_TRUE(readBookshelf(aux, db, error)) << error;
+    ASSERT_EQ(db.numMovable(), 12028u);
     AlgoDB algo(db);
     algo.set();
     testing::internal::CaptureStdout();

@@ -255,7 +255,7 @@ class LpIbm01Isu : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string aux = test::benchmarkFile("ibm01_isu/ibm01.aux");
-        if (aux.empty()) GTEST_SKIP() << "benchmark ibm01_isu/ibm01.aux not found";
+        if (aux.empty()) GTEST_SKIP() << test::missingBenchmark("ibm01_isu/ibm01.aux");
         readBookshelf(aux, db);
         algo.reset(new AlgoDB(db));
         algo->set();

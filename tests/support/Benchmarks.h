@@ -22,11 +22,18 @@ inline std::string benchmarkFile(std::string const& rel) {
     return stat(p.c_str(), &st) == 0 ? p : std::string();
 }
 
+/// Why a test of the real design `rel` is skipped, and how to point the tests at the designs.
+inline std::string missingBenchmark(std::string const& rel) {
+    return "real design " + rel + " not found under " + benchmarksDir() +
+           "; set VEXA_BENCHMARKS to the folder of the real designs to run this test";
+}
+
 }  // namespace test
 }  // namespace vexa
 
+/// Skips the test, saying why, when the real design `rel` is absent.
 #define VEXA_REQUIRE_BENCHMARK(var, rel)                \
     std::string var = ::vexa::test::benchmarkFile(rel); \
-    if (var.empty()) GTEST_SKIP() << "benchmark " << rel << " not found"
+    if (var.empty()) GTEST_SKIP() << ::vexa::test::missingBenchmark(rel)
 
 #endif

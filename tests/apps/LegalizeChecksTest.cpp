@@ -1,0 +1,158 @@
+// What the legalization decides from the placement alone: which cells it hands to the repairing moves
+// (against a count of every unit of every row), and which inputs it takes for unplaced.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "apps/placer/Failure.h"
+#include "apps/placer/Overlaps.h"
+#include "apps/placer/Unplaced.h"
+#include "tests/support/DesignBuilder.h"
+#include "vexa/db/AlgoDB.h"
+
+namespace vexa {
+namespace {
+
+int const kSite = 2, kRowH = 10, kRows = 6, kSites = 30;
+
+/// Rows of 30 sites of 2 units, 10 high; a fixed block over two rows and two small ones, which wide cells may
+/// cover whole; cells of one and two rows, some off the grid, off the rows or beyond them, crowded enough
+/// that about half overlap something.
+PlaceDB& randomDesign(test::DesignBuilder& b, std::mt19937& rng) {
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    b.rows(kRows, kSites);
+    b.fixed("m", kSite * pick(0, 25), kRowH * pick(0, 4), kSite * pick(1, 5), 2 * kRowH);
+    b.fixed("f", kSite * pick(0, 29), kRowH * pick(0, 5), pick(1, 3), kRowH);
+    b.fixed("g", kSite * pick(0, 29), kRowH * pick(0, 5), pick(1, 3), kRowH);
+    int const cells = pick(4, 20);
+    for (int k = 0; k < cells; ++k) {
+        int const w = pick(1, 12), h = pick(0, 5) == 0 ? 2 * kRowH : kRowH;
+        int x = kSite * pick(-1, kSites), y = kRowH * pick(0, kRows - 1);
+        if (pick(0, 7) == 0) x += 1;  // off the grid
+        if (pick(0, 7) == 0) y += 3;  // off the rows
+        b.cell("c" + std::to_string(k), x, y, w, h);
+    }
+    return b.finish();
+}
+
+/// The cells at fault found unit by unit: each movable cell off the grid, off the rows, outside them or on a
+/// row of the wrong power line, and each pair of nodes, not both fixed, that cover a unit of a row both.
+struct Faults {
+    std::set<unsigned> alone;
+    std::vector<std::pair<unsigned, unsigned>> pairs;
+};
+
+Faults countUnits(AlgoDB const& algo) {
+    PlaceDB const& db = algo.placeDB();
+    Faults f;
+    int const width = kSites * kSite, height = kRows * kRowH;
+    std::vector<std::vector<std::vector<unsigned>>> cover(height, std::vector<std::vector<unsigned>>(width));
+    for (unsigned id = 0; id < db.numMovable() + db.numFixed(); ++id) {
+        Node const& n = db.node(id);
+        bool const movable = n.status() != PlaceStatusEnum::FIXED;
+        if (movable) {
+            bool const inside = n.xl() >= 0 && n.xh() <= width && n.yl() >= 0 && n.yh() <= height;
+            if (n.xl() % kSite != 0 || n.yl() % kRowH != 0 || !inside ||
+                !algo.checkPowerLineAlignment(n, db.row(unsigned(std::max(0, n.yl()) / kRowH))))
+                f.alone.insert(id);
+        }
+        for (int y = std::max(0, n.yl()); y < std::min(height, n.yh()); ++y)
+            for (int x = std::max(0, n.xl()); x < std::min(width, n.xh()); ++x) cover[y][x].push_back(id);
+    }
+    std::set<std::pair<unsigned, unsigned>> seen;
+    for (auto const& line : cover)
+        for (auto const& ids : line)
+            for (std::size_t i = 0; i < ids.size(); ++i)
+                for (std::size_t j = i + 1; j < ids.size(); ++j) {
+                    bool const bothFixed = db.node(ids[i]).status() == PlaceStatusEnum::FIXED &&
+                                           db.node(ids[j]).status() == PlaceStatusEnum::FIXED;
+                    if (!bothFixed && seen.insert({ids[i], ids[j]}).second)
+                        f.pairs.push_back({ids[i], ids[j]});
+                }
+    return f;
+}
+
+TEST(IllegalCells, CoverEveryFaultAndOnlyFaults) {
+    std::mt19937 rng(5);
+    for (int trial = 0; trial < 300; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        test::DesignBuilder b(kSite, kRowH);
+        PlaceDB& db = randomDesign(b, rng);
+        AlgoDB algo(db);
+        algo.set();
+        std::vector<unsigned> const listed = placer::illegalCells(algo);
+        std::set<unsigned> const bad(listed.begin(), listed.end());
+        EXPECT_TRUE(std::is_sorted(listed.begin(), listed.end()));
+        EXPECT_EQ(bad.size(), listed.size());
+        Faults const f = countUnits(algo);
+        for (unsigned id : f.alone) EXPECT_TRUE(bad.count(id)) << db.nodeName(id);
+        std::set<unsigned> inPairs;
+        for (auto const& p : f.pairs) {
+            // A fixed block is never listed, so a cell over one is; of two cells at least one is.
+            EXPECT_TRUE(bad.count(p.first) || bad.count(p.second))
+                << db.nodeName(p.first) << " " << db.nodeName(p.second);
+            inPairs.insert(p.first), inPairs.insert(p.second);
+        }
+        for (unsigned id : listed) {
+            EXPECT_NE(db.node(id).status(), PlaceStatusEnum::FIXED);
+            EXPECT_TRUE(f.alone.count(id) || inPairs.count(id)) << db.nodeName(id) << " is listed but legal";
+        }
+    }
+}
+
+/// `cells` cells spread one per point, and `piled` of them moved onto `points` points instead.
+PlaceDB& pileDesign(test::DesignBuilder& b, int cells, int piled, int points) {
+    b.rows(40, 400);
+    b.fixed("m", 0, 0, 40, 40);  // fixed nodes do not count, however many share a point
+    b.fixed("n", 0, 0, 40, 40);
+    for (int k = 0; k < cells; ++k) {
+        int x = 2 * (k % 400) + 1, y = 10 * (k / 400);  // odd: never on a point of the heap
+        if (k < piled) x = 100 * (k % points), y = 200;
+        b.cell("c" + std::to_string(k), x, y, 2, 10);
+    }
+    return b.finish();
+}
+
+TEST(PlacedInput, ThePointsThatMostCellsShare) {
+    struct {
+        int cells, piled, points;
+        char const* refusal;  // a part of the message, or null: accepted
+    } const cases[] = {
+        {1000, 1000, 1,
+         "1000 of its 1000 movable cells stand on one point, (0, 200); it needs a global "
+         "placement first"},
+        {1000, 100, 8,
+         "13 of its 1000 movable cells stand on one point, (0, 200), and 87 more on 7 other "
+         "points;"},
+        {1000, 99, 8, nullptr},
+        {1000, 120, 12, nullptr},   // the eight most crowded points hold 80
+        {99, 99, 1, nullptr},       // too few cells to take long
+        {100000, 150, 1, nullptr},  // 0.157 % on the eight points
+        {100000, 200, 1, "200 of its 100000 movable cells stand on one point"},
+        {1000, 0, 1, nullptr},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(std::to_string(c.piled) + " of " + std::to_string(c.cells) + " on " +
+                     std::to_string(c.points));
+        test::DesignBuilder b(2, 10);
+        PlaceDB& db = pileDesign(b, c.cells, c.piled, c.points);
+        if (!c.refusal) {
+            EXPECT_NO_THROW(placer::checkPlacedInput(db));
+            continue;
+        }
+        try {
+            placer::checkPlacedInput(db);
+            ADD_FAILURE() << "accepted";
+        } catch (placer::Failure const& e) {
+            EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << e.what();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vexa
