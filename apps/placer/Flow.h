@@ -40,8 +40,9 @@ public:
     /// Counts the next step of the run and prints its line.
     void begin(std::string const& text);
     /// Runs `step`, named `text`, as the step last counted. What would stop it is refused first (check), and
-    /// an LP row placement for which some window has no solution: Failure naming the step and the window.
-    void execute(vexa::AlgoParam const& step, std::string const& text);
+    /// an LP row placement for which some window has no solution: Failure naming the step and the window,
+    /// unless `lpChecked` says that the caller has just found every window solvable.
+    void execute(vexa::AlgoParam const& step, std::string const& text, bool lpChecked = false);
     /// Runs step k of `flow` as the next step of the run.
     void run(Flow const& flow, std::size_t k) {
         begin(flow.text(k));

@@ -101,6 +101,13 @@ bool lpSolvable(vexa::AlgoDB& algo, Flow const& lp, std::string& why) {
     return lpWindowsSolvable(algo, static_cast<vexa::RowPlaceParam const&>(lp.step(0)), why);
 }
 
+/// A legal placement is a solution of the displacement LP (every cell where it stands, in its row's order,
+/// within its bounds), so its check, which after a chain move costs about as much as the LP, is left out.
+bool lpRuns(vexa::AlgoDB& algo, Flow const& lp) {
+    std::string why;
+    return illegalCells(algo).empty() || lpSolvable(algo, lp, why);
+}
+
 /// The dynamic program's displacement pass, which leaves a pair of rows it cannot solve as it is; not run
 /// where a cell overlaps its left neighbour by more than the program takes.
 void dynamicProgramPass(StepRunner& runner, bool multiRow) {
@@ -179,8 +186,7 @@ bool repair(StepRunner& runner, Flow const& lp) {
         if (before >= 0 && (before - now) * 10 < before) break;
         before = now;
         chainMove(runner, bad, algo.placeDB().maxDisplace(), "still illegal");
-        std::string why;
-        if (lpSolvable(algo, lp, why)) runner.runInstead(lp.step(0), lp.text(0));
+        if (lpRuns(algo, lp)) runner.runInstead(lp.step(0), lp.text(0));
     }
     return illegalCells(algo).empty();
 }
@@ -217,7 +223,7 @@ void legalize(StepRunner& runner) {
     // 2. Row placement: the displacement LP, or where it has no solution the dynamic program's pass.
     runner.begin(lpFirst.text(0));
     if (solvable) {
-        runner.execute(lpFirst.step(0), lpFirst.text(0));
+        runner.execute(lpFirst.step(0), lpFirst.text(0), true);
     } else {
         vexa::vexaPrint(vexa::INFO, "%s; the dynamic program's displacement pass runs instead\n",
                         why.c_str());
@@ -253,7 +259,7 @@ void legalize(StepRunner& runner) {
         Snapshot const before(db);
         chainMove(runner, far, within, "displaced farthest");
         // The LP places every row anew: after a chain move of few cells it is left to the next pull.
-        if (!last && far.size() * 100 >= db.numMovable() && lpSolvable(algo, lp, why))
+        if (!last && far.size() * 100 >= db.numMovable() && lpRuns(algo, lp))
             runner.runInstead(lp.step(0), lp.text(0));
         // A cell pushed aside that found no place stays over the one that pushed it.
         if (!illegalCells(algo).empty() && !repair(runner, lp)) {

@@ -14,6 +14,8 @@
 #include "apps/placer/Unplaced.h"
 #include "tests/support/DesignBuilder.h"
 #include "vexa/db/AlgoDB.h"
+#include "vexa/rowplace/RowPlace.h"
+#include "vexa/rowplace/RowPlaceLP.h"
 
 namespace vexa {
 namespace {
@@ -103,6 +105,61 @@ TEST(IllegalCells, CoverEveryFaultAndOnlyFaults) {
             EXPECT_TRUE(f.alone.count(id) || inPairs.count(id)) << db.nodeName(id) << " is listed but legal";
         }
     }
+}
+
+// The legalization runs the displacement LP on a legal placement without checking its windows first.
+TEST(IllegalCells, WhenNoneIsListedTheDisplacementLpHasASolution) {
+    std::mt19937 rng(11);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    int legal = 0;
+    for (int trial = 0; trial < 200; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        test::DesignBuilder b(kSite, kRowH);
+        b.rows(kRows, kSites);
+        // Cells dropped at random on the grid, each kept only where it covers no site taken before.
+        std::vector<std::vector<bool>> taken(kRows, std::vector<bool>(kSites, false));
+        int const mx = pick(0, 25), my = pick(0, 4), mw = pick(1, 5);
+        b.fixed("m", kSite * mx, kRowH * my, kSite * mw, 2 * kRowH);
+        for (int r = my; r < my + 2; ++r)
+            for (int c = mx; c < mx + mw; ++c) taken[r][c] = true;
+        for (int k = 0; k < 40; ++k) {
+            int const w = pick(1, 6), rows = pick(0, 5) == 0 ? 2 : 1;
+            int const x = pick(0, kSites - w), y = pick(0, kRows - rows);
+            if (rows == 2 && y % 2 == 1) continue;  // the power line of its bottom row
+            bool free = true;
+            for (int r = y; r < y + rows; ++r)
+                for (int c = x; c < x + w; ++c) free = free && !taken[r][c];
+            if (!free) continue;
+            for (int r = y; r < y + rows; ++r)
+                for (int c = x; c < x + w; ++c) taken[r][c] = true;
+            b.cell("c" + std::to_string(k), kSite * x, kRowH * y, kSite * w, kRowH * rows);
+        }
+        PlaceDB& db = b.finish();
+        int const limit = pick(1, 8) * kSite + pick(0, 1) * kRowH;
+        db.params().maxDisplace = limit;
+        // Input places anywhere within the limit, beyond the rows too.
+        for (unsigned id : db.movableNodeIds()) {
+            Node& n = db.node(id);
+            int const dx = pick(-limit, limit), rest = limit - std::abs(dx), dy = pick(-rest, rest);
+            n.setInitPos(Point<int>(n.xl() + dx, n.yl() + dy));
+        }
+        AlgoDB algo(db);
+        algo.set();
+        if (!placer::illegalCells(algo).empty()) continue;  // a fixed block under a cell, a wrong power line
+        ++legal;
+        // Strategies 0 and 1, which the legalization runs; with 2 a cell of two rows moved by one window may
+        // leave the next none.
+        for (int strategy : {0, 1})
+            for (int numRows : {1, 2, 4}) {
+                RowPlaceParam param;
+                param.solverType = RowPlaceSolverEnum::MCF_DISP;
+                param.numRows = unsigned(numRows);
+                param.multiRowMovableStrategy = strategy;
+                EXPECT_EQ(RowPlace(&algo, param).checkLPRun().outcome, LpRunCheck::RUNS)
+                    << "strategy " << strategy << ", windows of " << numRows;
+            }
+    }
+    EXPECT_GT(legal, 50);
 }
 
 /// `cells` cells spread one per point, and `piled` of them moved onto `points` points instead.
