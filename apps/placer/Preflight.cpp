@@ -85,7 +85,7 @@ void checkRowPlaceInput(vexa::AlgoDB& algo, vexa::RowPlaceParam const& step, std
                 bool const prevFixed = k == 0 || fixedOrDummy(db.node(list[k - 1].nodeId));
                 if (prevFixed && fixedOrDummy(db.node(cur.nodeId))) continue;
                 int const edge = k == 0 ? db.row(r).xl() : list[k - 1].span.high;
-                int ov = rp.scaleDistanceToSiteNum(long(edge) - cur.span.low);
+                int ov = rp.scaleWidthToSiteNum(long(edge) - cur.span.low);
                 if (ov <= kMaxDpOverlapSites) continue;
                 offenders.push_back(cur.nodeId);
                 if (ov > worstOv) {

@@ -381,10 +381,25 @@ TEST_P(SmallDesignPlaced, ComesOutLegalOnItsOwnFilesAndWritesThemBackAlike) {
     EXPECT_NEAR(scored, reported, 1e-5 * reported) << figures.back();
 }
 
+TEST_P(SmallDesignPlaced, ComesOutLegalOnSitesOfWhichItsCellsAreNoWholeNumber) {
+    // On the files' sites of 1 a cell of 20.46 takes 21 sites and one of 3.3 takes 4: the row placements
+    // must count the site that a cell's fraction covers, or its right neighbour lands on it.
+    VEXA_REQUIRE_BENCHMARK(bench, GetParam());
+    std::string const in = dir("in"), out = dir("out");
+    makePlacedSmallDesign(bench, in, "1");
+    Result r = place("--aux " + in + "/d.aux --align --check --out " + out + "/r.pl");
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_EQ(lastLine(r.out), "placement is legal");
+    Count const c =
+        countOnUserFiles(in + "/d.nodes", in + "/d.scl", in + "/d.pl", out + "/r.pl", 6 * 7920000);
+    EXPECT_GT(c.cells, 0u);
+    EXPECT_TRUE(c.legal()) << c;
+}
+
 TEST_F(PlacerFraction, CellsOfFractionsOfTheFilesSitesAreNotCalledLegal) {
-    // On its own sites of 1, s27's cells of 20.46 take 21 sites each, and the rows cannot hold them all;
-    // the row placement, which counts whole sites, leaves them overlapping. The verdict is the one the
-    // user's files give.
+    // On its own sites of 1, s27's cells of 20.46 take 21 sites each; the dynamic program alone, which does
+    // not legalize a global placement, leaves them overlapping. The verdict is the one the user's files
+    // give.
     VEXA_REQUIRE_BENCHMARK(bench, "small/s27/s27.aux");
     std::string const in = dir("in"), out = dir("out");
     makePlacedSmallDesign(bench, in, "1");

@@ -138,6 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OverlapCase{"30 sites keep step 1", 0, 400, false, 100, 400, false, 8, 30, 1, 0},
                       OverlapCase{"two fixed cells", 0, 200, true, 50, 200, true, 8, 8, 1, 0},
                       OverlapCase{"fixed after movable", 0, 300, false, 180, 100, true, 8, 12, 1, 0},
+                      OverlapCase{"12.5 sites count 13", 0, 125, true, 0, 10, false, 8, 13, 1, 0},
                       OverlapCase{"movable left of the row", 50, 100, false, 0, 0, false, 2, 5, 1, 100},
                       OverlapCase{"fixed left of the row", 50, 100, true, 0, 0, false, 2, 2, 1, 100}),
     [](::testing::TestParamInfo<OverlapCase> const& info) { return test::caseName(info.param.what); });

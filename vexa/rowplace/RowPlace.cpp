@@ -246,6 +246,10 @@ RowPlace::coordinate_type RowPlace::scaleDistanceToSiteNum(long d) const {
     return coordinate_type(int64_t(d) / algoDB().placeDB().siteWidth());
 }
 
+RowPlace::coordinate_type RowPlace::scaleWidthToSiteNum(long w) const {
+    return coordinate_type(ceilDiv(int64_t(w), algoDB().placeDB().siteWidth()));
+}
+
 RowPlace::coordinate_type RowPlace::scaleSiteNumToPos(coordinate_type s) const {
     return coordinate_type(int64_t(s) * algoDB().placeDB().siteWidth() + siteOrigin());
 }

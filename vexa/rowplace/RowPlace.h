@@ -66,6 +66,9 @@ public:
                                          RowPlaceSolver const& solver) const;
     coordinate_type scalePosToSiteNum(coordinate_type x) const;
     coordinate_type scaleDistanceToSiteNum(long d) const;
+    /// The sites that a width covers, rounded up (a cell of 1.5 sites takes two), where the conversion
+    /// above would count it a site too narrow.
+    coordinate_type scaleWidthToSiteNum(long w) const;
     coordinate_type scaleSiteNumToPos(coordinate_type s) const;
     coordinate_type scaleSiteNumToDistance(coordinate_type s) const;
     bool firstVisited(Node const& node, index_type row, index_type firstRow) const;

@@ -161,7 +161,7 @@ void VisitorPrepareDp::cbkL2(RowPlace& rp) {
         e = prev.span.high;
         prevFixed = isFixedOrDummy(db.node(prev.nodeId));
     }
-    int ov = rp.scaleDistanceToSiteNum(long(e) - cur.span.low);
+    int ov = rp.scaleWidthToSiteNum(long(e) - cur.span.low);
     if (prevFixed && curFixed) return;
     if (ov < 0) return;
     vexaAssertMsg(ov <= 100, "there should be no overlap that is so large: %d, prevFixed = %d, curFixed = %d",
@@ -210,7 +210,7 @@ void VisitorConstructDp::cbkL2(RowPlace& rp) {
     info.costPosX = rp.scalePosToSiteNum(e.span.low);
     info.range = uint16_t(2 * data.maxDisp);
     info.pivot = info.costPosX - info.range / 2;
-    info.width = uint16_t(rp.scaleDistanceToSiteNum(long(e.span.high) - e.span.low));
+    info.width = uint16_t(rp.scaleWidthToSiteNum(long(e.span.high) - e.span.low));
     info.offset = -1;
     info.pinsL = uint8_t(pins[0]);
     info.pinsH = uint8_t(pins[1]);

@@ -109,7 +109,7 @@ LpWindow::LpWindow(RowPlace const& rp, LpData& data, index_type rowL, index_type
                 lb = ub = rp.scalePosToSiteNum(e.span.low);
             }
             long const packed = last ? offset(data.vNodeVariable[last->nodeId]) +
-                                           rp.scaleDistanceToSiteNum(long(last->span.high) - last->span.low)
+                                           rp.scaleWidthToSiteNum(long(last->span.high) - last->span.low)
                                      : XL;
             last = &e;
             label(name, "n", e.nodeId);
@@ -205,7 +205,7 @@ LpWindow::LpWindow(RowPlace const& rp, LpData& data, index_type rowL, index_type
             NodeMapElement const& pe = list[p];
             if (k != 0 && !disabled(pe) && data.vNodeVariable.at(pe.nodeId) != kNoVariable) {
                 variable_type const np = data.vNodeVariable[pe.nodeId];
-                long const D = rp.scaleDistanceToSiteNum(long(pe.span.high) - pe.span.low);
+                long const D = rp.scaleWidthToSiteNum(long(pe.span.high) - pe.span.low);
                 if (v == 1) {
                     vexaSPrint(NONE, name, "s%u_%u", pe.nodeId, e.nodeId);
                     variable_type const s = addVariable(0, kNoUpperBound, 0, e.nodeId, name);
@@ -324,7 +324,7 @@ std::vector<long> LpWindow::witnessOffsets() const {
                 }
             }
             last = n;
-            lastWidth = m_rp.scaleDistanceToSiteNum(long(e.span.high) - e.span.low);
+            lastWidth = m_rp.scaleWidthToSiteNum(long(e.span.high) - e.span.low);
         }
     }
     // Each net's pair at the least and the greatest place of its pins.

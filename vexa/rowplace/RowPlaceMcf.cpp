@@ -161,7 +161,7 @@ void VisitorConstructMcf::cbkL2(RowPlace& rp) {
         NodeMapElement const& L = *left;
         Node const& lnode = db.node(L.nodeId);
         int const o = E.span.low - node.xl();
-        int D = rp.scaleDistanceToSiteNum(long(L.span.high) - lnode.xl() - o);
+        int D = rp.scaleWidthToSiteNum(long(L.span.high) - lnode.xl() - o);
         if (isFixedOrDummy(lnode)) {
             // A fixed neighbour off the site grid: E's site must clear its right end.
             int64_t const rest =
