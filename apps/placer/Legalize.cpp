@@ -33,6 +33,7 @@ double const kPullShares[] = {0.55, 0.37, 0.25, 0.19, 0.125, 0.1};
 double const kLastPullShare = 0.55;
 
 char const* const kChain = ALIGN_CHAIN;
+char const* const kChainAll = "GlobalMove,algoType=CHAIN,effort=ULTRA,numIter=4";
 
 int64_t displacement(vexa::Node const& n) {
     return std::llabs(int64_t(n.xl()) - n.initPos().x) + std::llabs(int64_t(n.yl()) - n.initPos().y);
@@ -155,16 +156,17 @@ void snapToSites(vexa::AlgoDB& algo) {
 
 /// A chain move of `targets` at the effort that prices a place by its displacement, with the maximum
 /// displacement lowered to `limit` while it runs, so that the targets beyond it look for a place within it.
-void chainMove(StepRunner& runner, std::vector<unsigned>& targets, int64_t limit, char const* which) {
+void chainMove(StepRunner& runner, std::vector<unsigned>& targets, int64_t limit, char const* which,
+               char const* text = kChain) {
     vexa::AlgoDB& algo = runner.algo();
     vexa::PlaceDB& db = algo.placeDB();
-    Flow const f(kChain);
+    Flow const f(text);
     vexa::GlobalMoveParam param(static_cast<vexa::GlobalMoveParam const&>(f.step(0)));
     param.targetNodes = &targets;
     int const saved = db.params().maxDisplace;
     int const lowered = int(std::min<int64_t>(limit, saved));
     vexa::vexaPrint(vexa::INFO, "step %zu/%zu on %zu cells %s, within %lld: %s\n", runner.count(),
-                    runner.total(), targets.size(), which, (long long)db.displacementInFileUnits(lowered), kChain);
+                    runner.total(), targets.size(), which, (long long)db.displacementInFileUnits(lowered), text);
     db.params().maxDisplace = lowered;
     {
         vexa::GlobalMoveChain move(algo, param);
@@ -235,6 +237,13 @@ void legalize(StepRunner& runner) {
     snapToSites(algo);
     if (db.rows().empty() || db.numMovable() == 0) return;
     if (!repair(runner, lp)) {
+        // Where the illegal cells find no free place near them, chains through every cell make room.
+        std::vector<unsigned> all;
+        for (unsigned id : db.movableNodeIds())
+            if (movable(db.node(id))) all.push_back(id);
+        chainMove(runner, all, db.maxDisplace(), "in all", kChainAll);
+    }
+    if (!illegalCells(algo).empty() && !repair(runner, lp)) {
         std::size_t const bad = illegalCells(algo).size();
         vexa::vexaPrint(
             vexa::WARN,
