@@ -1,5 +1,6 @@
 // The legalization of --align as a user meets it: an unplaced design refused before the first step, a design
-// without nets legalized without the wirelength steps, and a maximum displacement kept by every step.
+// without nets legalized without the wirelength steps, a crowded one given room by chains through every cell,
+// and a maximum displacement kept by every step.
 
 #include <gtest/gtest.h>
 
@@ -83,6 +84,20 @@ TEST_F(PlacerLegalize, ADesignWithoutNetsIsLegalizedWithoutTheWirelengthSteps) {
     EXPECT_EQ(r.out.find("(I) step 4/"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("algoType=WIRELENGTH"), std::string::npos) << r.out;
     test::SiteCount c = test::countSites(d + ".scl", d + ".nodes", d + ".pl", m_dir + "/o.pl", 40.0 * 90);
+    EXPECT_TRUE(c.legal()) << c.offGrid << " " << c.outside << " " << c.doubleSites << " " << c.beyond;
+}
+
+TEST_F(PlacerLegalize, CellsWithNoFreeSiteNearThemGetRoomFromChainsThroughEveryCell) {
+    // Utilization 0.95 within 5 rows: the chain moves of the illegal cells alone leave some without a place.
+    std::string const d = generate("in", "--cells 2000 --macros 4 --util 0.95 --seed 3");
+    test::ProgramResult r = run("--aux " + d + ".aux --align --check --max-disp 450 --out " + m_dir + "/o.pl");
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_NE(r.out.find("(I) step 3/7 on 2000 cells in all, within 450: "
+                         "GlobalMove,algoType=CHAIN,effort=ULTRA,numIter=4\n"),
+              std::string::npos)
+        << r.out;
+    test::SiteCount c = test::countSites(d + ".scl", d + ".nodes", d + ".pl", m_dir + "/o.pl", 450);
+    EXPECT_GT(c.cells, 0u);
     EXPECT_TRUE(c.legal()) << c.offGrid << " " << c.outside << " " << c.doubleSites << " " << c.beyond;
 }
 
