@@ -69,7 +69,8 @@ void StepRunner::check(vexa::AlgoParam const& step, std::string const& text) {
 void StepRunner::execute(vexa::AlgoParam const& step, std::string const& text, bool lpChecked) {
     check(step, text);
     std::string why;
-    if (!lpChecked && isLpRowPlace(step) && !lpWindowsSolvable(m_algo, static_cast<vexa::RowPlaceParam const&>(step), why))
+    if (!lpChecked && isLpRowPlace(step) &&
+        !lpWindowsSolvable(m_algo, static_cast<vexa::RowPlaceParam const&>(step), why))
         throw Failure("cannot run " + text + ": " + why);
     runStep(m_algo, step);
 }

@@ -35,10 +35,6 @@ double const kLastPullShare = 0.55;
 char const* const kChain = ALIGN_CHAIN;
 char const* const kChainAll = "GlobalMove,algoType=CHAIN,effort=ULTRA,numIter=4";
 
-int64_t displacement(vexa::Node const& n) {
-    return std::llabs(int64_t(n.xl()) - n.initPos().x) + std::llabs(int64_t(n.yl()) - n.initPos().y);
-}
-
 bool movable(vexa::Node const& n) {
     return n.status() != vexa::PlaceStatusEnum::FIXED;
 }
@@ -144,14 +140,14 @@ void snapToSites(vexa::AlgoDB& algo) {
         bool const leftIn = left >= area.xl(), rightIn = right <= hi;
         if (!leftIn && !rightIn) continue;
         int64_t const x0 = node.initPos().x;
-        int64_t const x =
-            !rightIn ? left : !leftIn ? right : std::llabs(left - x0) <= std::llabs(right - x0) ? left : right;
+        bool const toLeft = !rightIn || (leftIn && std::llabs(left - x0) <= std::llabs(right - x0));
+        int64_t const x = toLeft ? left : right;
         algo.placeCell(node, int(x), node.yl());
         ++n;
     }
     if (n > 0)
-        vexa::vexaPrint(vexa::INFO, "%zu cells left between sites go to the site beside them nearer their input\n",
-                        n);
+        vexa::vexaPrint(vexa::INFO,
+                        "%zu cells left between sites go to the site beside them nearer their input\n", n);
 }
 
 /// A chain move of `targets` at the effort that prices a place by its displacement, with the maximum
@@ -166,7 +162,8 @@ void chainMove(StepRunner& runner, std::vector<unsigned>& targets, int64_t limit
     int const saved = db.params().maxDisplace;
     int const lowered = int(std::min<int64_t>(limit, saved));
     vexa::vexaPrint(vexa::INFO, "step %zu/%zu on %zu cells %s, within %lld: %s\n", runner.count(),
-                    runner.total(), targets.size(), which, (long long)db.displacementInFileUnits(lowered), text);
+                    runner.total(), targets.size(), which, (long long)db.displacementInFileUnits(lowered),
+                    text);
     db.params().maxDisplace = lowered;
     {
         vexa::GlobalMoveChain move(algo, param);
@@ -236,14 +233,16 @@ void legalize(StepRunner& runner) {
     runner.begin(kChain);
     snapToSites(algo);
     if (db.rows().empty() || db.numMovable() == 0) return;
-    if (!repair(runner, lp)) {
+    bool legal = repair(runner, lp);
+    if (!legal) {
         // Where the illegal cells find no free place near them, chains through every cell make room.
         std::vector<unsigned> all;
         for (unsigned id : db.movableNodeIds())
             if (movable(db.node(id))) all.push_back(id);
         chainMove(runner, all, db.maxDisplace(), "in all", kChainAll);
+        legal = repair(runner, lp);
     }
-    if (!illegalCells(algo).empty() && !repair(runner, lp)) {
+    if (!legal) {
         std::size_t const bad = illegalCells(algo).size();
         vexa::vexaPrint(
             vexa::WARN,

@@ -38,6 +38,10 @@ bool fixedOrDummy(vexa::Node const& n) {
 
 }  // namespace
 
+int64_t displacement(vexa::Node const& n) {
+    return std::llabs(int64_t(n.xl()) - n.initPos().x) + std::llabs(int64_t(n.yl()) - n.initPos().y);
+}
+
 void checkAlignedDisplacement(vexa::AlgoDB const& algo) {
     vexa::PlaceDB const& db = algo.placeDB();
     int64_t const limit = db.maxDisplace();
@@ -46,7 +50,7 @@ void checkAlignedDisplacement(vexa::AlgoDB const& algo) {
     int64_t worstDisp = -1;
     for (unsigned id : db.movableNodeIds()) {
         vexa::Node const& n = db.node(id);
-        int64_t d = std::llabs(int64_t(n.xl()) - n.initPos().x) + std::llabs(int64_t(n.yl()) - n.initPos().y);
+        int64_t const d = displacement(n);
         if (d <= limit) continue;
         ++count;
         if (d > worstDisp) worst = id, worstDisp = d;

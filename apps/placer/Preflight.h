@@ -4,12 +4,16 @@
 // Checks of the placement before the first step runs: what would otherwise stop a step half-way through a
 // long run is refused at the start, with one line that says what is wrong and what to run instead.
 
+#include <cstdint>
 #include <string>
 
 #include "vexa/db/AlgoDB.h"
 #include "vexa/db/AlgoParam.h"
 
 namespace placer {
+
+/// |dx| + |dy| of a cell's corner from its initial position, as the maximum displacement measures it.
+int64_t displacement(vexa::Node const& n);
 
 /// Throws Failure when the alignment left movable cells beyond the maximum displacement, which every row
 /// placement stops at.

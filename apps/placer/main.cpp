@@ -316,8 +316,9 @@ int run(Options const& opt) {
     for (unsigned n = 0; n < db.nets().size() && !improving; ++n) improving = !db.isIgnoredNet(n);
     if (!improving) vexa::vexaPrint(vexa::INFO, "the design has no nets: the legalization runs alone\n");
     placer::Improvement const improvement = placer::defaultImprovement(db.numMovable());
-    std::size_t const improveSteps =
-        !improving ? 0 : opt.flowGiven ? flow.size() : placer::Flow(improvement.flow).size();
+    std::size_t const improveSteps = !improving      ? 0
+                                     : opt.flowGiven ? flow.size()
+                                                     : placer::Flow(improvement.flow).size();
     placer::StepRunner runner(algo, improveSteps + (legalizing ? placer::legalizationSteps() : 0));
     if (legalizing) placer::legalize(runner);
     if (improving && opt.flowGiven)

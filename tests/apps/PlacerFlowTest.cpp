@@ -226,7 +226,8 @@ TEST_F(PlacerFlow, ProgressLinesNameTheReadingAndEachStep) {
         {"--align",
          // Rows 4 high: region assignment in windows of 100 rows.
          {"(I) step 1/7: RegionAssign,maxNumBinRows=8,width=400,height=400\n",
-          "(I) step 2/7: RowPlace,solverType=MCF_DISP\n", "(I) step 3/7: GlobalMove,algoType=CHAIN,effort=MEDIUM\n",
+          "(I) step 2/7: RowPlace,solverType=MCF_DISP\n",
+          "(I) step 3/7: GlobalMove,algoType=CHAIN,effort=MEDIUM\n",
           "(I) step 4/7, round 1: GlobalMove,algoType=CHAIN,numIter=2\n",
           "(I) step 5/7, round 1: GlobalMove,algoType=WIRELENGTH\n",
           "(I) step 6/7, round 1: RowPlace,solverType=DP_WL_PRUNED\n",

@@ -90,7 +90,8 @@ TEST_F(PlacerLegalize, ADesignWithoutNetsIsLegalizedWithoutTheWirelengthSteps) {
 TEST_F(PlacerLegalize, CellsWithNoFreeSiteNearThemGetRoomFromChainsThroughEveryCell) {
     // Utilization 0.95 within 5 rows: the chain moves of the illegal cells alone leave some without a place.
     std::string const d = generate("in", "--cells 2000 --macros 4 --util 0.95 --seed 3");
-    test::ProgramResult r = run("--aux " + d + ".aux --align --check --max-disp 450 --out " + m_dir + "/o.pl");
+    test::ProgramResult r =
+        run("--aux " + d + ".aux --align --check --max-disp 450 --out " + m_dir + "/o.pl");
     ASSERT_EQ(r.status, 0) << r.err << r.out;
     EXPECT_NE(r.out.find("(I) step 3/7 on 2000 cells in all, within 450: "
                          "GlobalMove,algoType=CHAIN,effort=ULTRA,numIter=4\n"),

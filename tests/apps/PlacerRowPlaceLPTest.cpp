@@ -165,10 +165,11 @@ TEST_F(PlacerRowPlaceLPStop, ACellTheRowsLeaveTooFarIsRefusedBeforeTheStepRuns) 
     std::string const aux = oneRowDesign(2351, 2360);
     Result r = place(aux, "--max-disp 5 --flow RowPlace,solverType=MCF_DISP --out " + m_dir + "/out.pl");
     EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_EQ(r.err,
-              "placer: cannot run RowPlace,solverType=MCF_DISP: 1 cell sticks out of its row and fits in it only "
-              "beyond the maximum displacement of 5, the farthest c0 at 9 from its initial position, and the row "
-              "placement stops at such a cell; raise --max-disp to 9 or more\n");
+    EXPECT_EQ(
+        r.err,
+        "placer: cannot run RowPlace,solverType=MCF_DISP: 1 cell sticks out of its row and fits in it only "
+        "beyond the maximum displacement of 5, the farthest c0 at 9 from its initial position, and the row "
+        "placement stops at such a cell; raise --max-disp to 9 or more\n");
     EXPECT_TRUE(slurp(m_dir + "/out.pl").empty());
 }
 
