@@ -1,18 +1,20 @@
 #include "apps/placer/Legalize.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "apps/placer/Failure.h"
 #include "apps/placer/Overlaps.h"
 #include "apps/placer/Preflight.h"
 #include "apps/placer/Steps.h"
 #include "vexa/globalmove/GlobalMoveChain.h"
 #include "vexa/platform/Msg.h"
+#include "vexa/rowplace/RowPlace.h"
 
 namespace placer {
 
@@ -105,21 +107,51 @@ bool lpRuns(vexa::AlgoDB& algo, Flow const& lp) {
     return illegalCells(algo).empty() || lpSolvable(algo, lp, why);
 }
 
-/// The dynamic program's displacement pass, which leaves a pair of rows it cannot solve as it is; not run
-/// where a cell overlaps its left neighbour by more than the program takes.
-void dynamicProgramPass(StepRunner& runner, bool multiRow) {
-    Flow const f(std::string("RowPlace,solverType=DP_DISP_PRUNED,maxDispSites=30") +
-                 (multiRow ? ",multiRowMovableStrategy=1" : ""));
-    try {
-        checkRowPlaceInput(runner.algo(), static_cast<vexa::RowPlaceParam const&>(f.step(0)), f.text(0),
-                           DpRemedy::kLegalizeAligned);
-    } catch (Failure const& e) {
-        std::string what = e.what();
-        what = what.substr(0, what.find("; legalize it first"));
-        vexa::vexaPrint(vexa::INFO, "%s; the chain moves take it from here\n", what.c_str());
-        return;
+/// The displacement LP of each window of rows that has a solution, in the order of the row placement's own
+/// run; a window without one (rows holding more than their sites, which the chain moves then empty) is left
+/// as it is, where the run itself would stop. Its number of such windows.
+std::size_t lpWhereSolvable(StepRunner& runner, Flow const& lp) {
+    vexa::AlgoDB& algo = runner.algo();
+    vexa::PlaceDB const& db = algo.placeDB();
+    vexa::RowPlaceParam const& param = static_cast<vexa::RowPlaceParam const&>(lp.step(0));
+    vexa::vexaPrint(vexa::INFO, "step %zu/%zu instead: %s, on the windows of rows it has a solution for\n",
+                    runner.count(), runner.total(), lp.text(0).c_str());
+    vexa::RowPlace rp(&algo, param);
+    rp.setRowNodes();
+    int64_t const limit = db.maxDisplace();
+    unsigned const n = unsigned(db.rows().size());
+    std::size_t left = 0, windows = 0;
+    std::vector<std::pair<unsigned, int>> before;
+    for (unsigned i = 0; i < n; i += unsigned(param.numRows), ++windows) {
+        unsigned const hi = std::min(i + unsigned(param.numRows), n) - 1;
+        rp.sortRowNodes(i, hi);
+        before.clear();
+        for (unsigned r = i; r <= hi; ++r)
+            for (vexa::NodeMapElement const& e : rp.rowNodes()[r])
+                if (e.nodeId < db.numNodes()) before.emplace_back(e.nodeId, db.node(e.nodeId).xl());
+        if (rp.runLP(i, hi, param.solverType) == DBL_MAX) {
+            ++left;
+        } else {
+            // Where the run would stop at a cell that the window took beyond the maximum displacement, the
+            // window goes back as it was.
+            bool beyond = false;
+            for (auto const& c : before) {
+                vexa::Node const& node = db.node(c.first);
+                beyond = beyond || (movable(node) && node.xl() != c.second && displacement(node) > limit);
+            }
+            if (beyond) {
+                for (auto const& c : before) {
+                    vexa::Node& node = algo.placeDB().node(c.first);
+                    node.moveTo(c.second, node.yl());
+                }
+                ++left;
+            }
+        }
+        rp.updateRowNodes(i, hi);
     }
-    runner.runInstead(f.step(0), f.text(0));
+    vexa::vexaPrint(vexa::INFO, "the displacement LP placed %zu of %zu windows of rows; %zu left as they were\n",
+                    windows - left, windows, left);
+    return left;
 }
 
 /// Region assignment leaves cells between sites, and a window the row placement cannot solve keeps them
@@ -172,7 +204,7 @@ void chainMove(StepRunner& runner, std::vector<unsigned>& targets, int64_t limit
     db.params().maxDisplace = saved;
 }
 
-/// Chain moves of the illegal cells, each followed by the displacement LP where it has a solution, until
+/// Chain moves of the illegal cells, each followed by the displacement LP of the windows it has a solution for, until
 /// none is left, the rounds are spent or a round placed less than a tenth of them (the cells left then find
 /// no place in the next round either); whether none is left.
 bool repair(StepRunner& runner, Flow const& lp) {
@@ -185,7 +217,10 @@ bool repair(StepRunner& runner, Flow const& lp) {
         if (before >= 0 && (before - now) * 10 < before) break;
         before = now;
         chainMove(runner, bad, algo.placeDB().maxDisplace(), "still illegal");
-        if (lpRuns(algo, lp)) runner.runInstead(lp.step(0), lp.text(0));
+        if (lpRuns(algo, lp))
+            runner.runInstead(lp.step(0), lp.text(0));
+        else
+            lpWhereSolvable(runner, lp);
     }
     return illegalCells(algo).empty();
 }
@@ -219,14 +254,13 @@ void legalize(StepRunner& runner) {
         solvable = lpSolvable(algo, lpFirst, why);
     }
 
-    // 2. Row placement: the displacement LP, or where it has no solution the dynamic program's pass.
+    // 2. Row placement: the displacement LP, or where some window has no solution, the LP of the others.
     runner.begin(lpFirst.text(0));
     if (solvable) {
         runner.execute(lpFirst.step(0), lpFirst.text(0), true);
     } else {
-        vexa::vexaPrint(vexa::INFO, "%s; the dynamic program's displacement pass runs instead\n",
-                        why.c_str());
-        dynamicProgramPass(runner, multiRow);
+        vexa::vexaPrint(vexa::INFO, "%s\n", why.c_str());
+        lpWhereSolvable(runner, lpFirst);
     }
 
     // 3. Chain moves: the cells still illegal, then the cells displaced farthest.

@@ -14,8 +14,9 @@ namespace placer {
 std::size_t legalizationSteps();
 
 /// Legalizes the rounded placement of `runner`'s database in three counted steps: region assignment (again
-/// with more candidates where the displacement LP has no solution for it), row placement by that LP (the
-/// dynamic program where it still has none), and chain moves that pull cells back towards their input places:
+/// with more candidates where the displacement LP has no solution for it), row placement by that LP (of the
+/// pairs of rows it has a solution for where some pair still has none), and chain moves that pull cells back
+/// towards their input places:
 /// first the cells still illegal, then those displaced farthest. No step leaves a cell beyond the maximum
 /// displacement; a warning names the cells still illegal at the end.
 void legalize(StepRunner& runner);

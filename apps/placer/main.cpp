@@ -75,7 +75,7 @@ char const* const kUsage =
     "                        without nets: instead of it): \"" ALIGN_FLOW
     "\"\n"
     "                        (region assignment in windows of 100 rows; where a pair of rows has no\n"
-    "                        solution for the LP, the dynamic program's displacement pass in its place;\n"
+    "                        solution for the LP, the LP of the other pairs, the chain moves emptying it;\n"
     "                        the chain moves for the cells still illegal, through every cell where\n"
     "                        those find no place, and for the cells displaced farthest)\n"
     "  --check               check legality at the end; exit status 2 when the placement is not legal\n"

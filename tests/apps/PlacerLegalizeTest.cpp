@@ -1,6 +1,6 @@
 // The legalization of --align as a user meets it: an unplaced design refused before the first step, a design
 // without nets legalized without the wirelength steps, a crowded one given room by chains through every cell,
-// and a maximum displacement kept by every step.
+// rows that hold more than their sites left to the chain moves, and a maximum displacement kept by every step.
 
 #include <gtest/gtest.h>
 
@@ -99,6 +99,26 @@ TEST_F(PlacerLegalize, CellsWithNoFreeSiteNearThemGetRoomFromChainsThroughEveryC
         << r.out;
     test::SiteCount c = test::countSites(d + ".scl", d + ".nodes", d + ".pl", m_dir + "/o.pl", 450);
     EXPECT_GT(c.cells, 0u);
+    EXPECT_TRUE(c.legal()) << c.offGrid << " " << c.outside << " " << c.doubleSites << " " << c.beyond;
+}
+
+TEST_F(PlacerLegalize, APairOfRowsTheLpCannotSolveIsLeftToTheChainMovesAndTheOthersArePlaced) {
+    // Region assignment leaves rows 2 and 3 holding more than their sites even with more candidates: the
+    // displacement LP places every other pair of rows, and the chain moves empty that one.
+    std::string const d = generate("in", "--cells 4000 --macros 4 --util 0.95 --seed 2");
+    std::ofstream(d + "n.aux") << "RowBasedPlacement : d.nodes d.pl d.scl\nMaxDisplacement : 40\n";
+    test::ProgramResult r = run("--aux " + d + "n.aux --align --check --out " + m_dir + "/o.pl");
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_NE(r.out.find("(I) rows (2, 3) hold more than their free sites can take in order within the maximum "
+                         "displacement"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("(I) the displacement LP placed 27 of 28 windows of rows; 1 left as they were\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("DP_DISP"), std::string::npos) << r.out;
+    test::SiteCount c = test::countSites(d + ".scl", d + ".nodes", d + ".pl", m_dir + "/o.pl", 40.0 * 90);
+    EXPECT_EQ(c.cells, 4000u);
     EXPECT_TRUE(c.legal()) << c.offGrid << " " << c.outside << " " << c.doubleSites << " " << c.beyond;
 }
 
