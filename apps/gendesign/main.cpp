@@ -362,7 +362,12 @@ bool placeLegal(Options const& opt, Design& d, double slack, uint64_t attempt) {
         double gapMean = bandHeights > 0 ? slack * std::max(0.0, bandFree[b] - bandArea) / bandHeights : 0;
         for (long c : todo) {
             long const w = d.w[c], h = d.h[c];
-            long gap = long(r.real() * 2.0 * gapMean);
+            // Under a global placement the free space lies between the cells: drawn in whole sites by
+            // truncation alone, gaps of a mean below half a site would all come out 0 and leave it at the
+            // rows' right ends.
+            double const drawn = r.real() * 2.0 * gapMean;
+            long gap = long(drawn);
+            if (opt.global && r.real() < drawn - double(gap)) ++gap;
             // The start row where the cell lands furthest left, counting the space a multi-row cell
             // strands below its left edge in its shorter rows.
             long bestX = -1, bestRow = -1, bestScore = 0;

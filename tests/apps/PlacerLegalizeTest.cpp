@@ -88,37 +88,39 @@ TEST_F(PlacerLegalize, ADesignWithoutNetsIsLegalizedWithoutTheWirelengthSteps) {
 }
 
 TEST_F(PlacerLegalize, CellsWithNoFreeSiteNearThemGetRoomFromChainsThroughEveryCell) {
-    // Utilization 0.95 within 5 rows: the chain moves of the illegal cells alone leave some without a place.
+    // Utilization 0.95 within 3.6 rows: the chain moves of the illegal cells alone leave some without a place.
     std::string const d = generate("in", "--cells 2000 --macros 4 --util 0.95 --seed 3");
     test::ProgramResult r =
-        run("--aux " + d + ".aux --align --check --max-disp 450 --out " + m_dir + "/o.pl");
+        run("--aux " + d + ".aux --align --check --max-disp 320 --out " + m_dir + "/o.pl");
     ASSERT_EQ(r.status, 0) << r.err << r.out;
-    EXPECT_NE(r.out.find("(I) step 3/7 on 2000 cells in all, within 450: "
+    EXPECT_EQ(r.out.find("the legalization leaves"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(I) step 3/7 on 2000 cells in all, within 320: "
                          "GlobalMove,algoType=CHAIN,effort=ULTRA,numIter=4\n"),
               std::string::npos)
         << r.out;
-    test::SiteCount c = test::countSites(d + ".scl", d + ".nodes", d + ".pl", m_dir + "/o.pl", 450);
+    test::SiteCount c = test::countSites(d + ".scl", d + ".nodes", d + ".pl", m_dir + "/o.pl", 320);
     EXPECT_GT(c.cells, 0u);
     EXPECT_TRUE(c.legal()) << c.offGrid << " " << c.outside << " " << c.doubleSites << " " << c.beyond;
 }
 
-TEST_F(PlacerLegalize, APairOfRowsTheLpCannotSolveIsLeftToTheChainMovesAndTheOthersArePlaced) {
-    // Region assignment leaves rows 2 and 3 holding more than their sites even with more candidates: the
-    // displacement LP places every other pair of rows, and the chain moves empty that one.
-    std::string const d = generate("in", "--cells 4000 --macros 4 --util 0.95 --seed 2");
-    std::ofstream(d + "n.aux") << "RowBasedPlacement : d.nodes d.pl d.scl\nMaxDisplacement : 40\n";
-    test::ProgramResult r = run("--aux " + d + "n.aux --align --check --out " + m_dir + "/o.pl");
+TEST_F(PlacerLegalize, PairsOfRowsTheLpCannotSolveAreLeftToTheChainMovesAndTheOthersArePlaced) {
+    // Within 300 units (3.3 rows) region assignment leaves six pairs of rows with more cells than their sites
+    // can take within the limit, even with more candidates: the displacement LP places the other pairs, and
+    // the chain moves and the LP rounds after them take those.
+    std::string const d = generate("in", "--cells 3000 --macros 4 --util 0.9 --seed 3");
+    std::ofstream(d + "n.aux") << "RowBasedPlacement : d.nodes d.pl d.scl\n";
+    test::ProgramResult r =
+        run("--aux " + d + "n.aux --align --check --max-disp 300 --out " + m_dir + "/o.pl");
     ASSERT_EQ(r.status, 0) << r.err << r.out;
-    EXPECT_NE(r.out.find("(I) rows (2, 3) hold more than their free sites can take in order within the maximum "
-                         "displacement"),
-              std::string::npos)
-        << r.out;
-    EXPECT_NE(r.out.find("(I) the displacement LP placed 27 of 28 windows of rows; 1 left as they were\n"),
-              std::string::npos)
+    std::size_t const walk = r.out.find(
+        "(I) step 2/3 instead: RowPlace,solverType=MCF_DISP, on the windows of rows it has a solution for\n");
+    ASSERT_NE(walk, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("(I) the displacement LP placed ", walk),
+              r.out.find("(I) the displacement LP placed 19 of 25 windows of rows; 6 left as they were\n"))
         << r.out;
     EXPECT_EQ(r.out.find("DP_DISP"), std::string::npos) << r.out;
-    test::SiteCount c = test::countSites(d + ".scl", d + ".nodes", d + ".pl", m_dir + "/o.pl", 40.0 * 90);
-    EXPECT_EQ(c.cells, 4000u);
+    test::SiteCount c = test::countSites(d + ".scl", d + ".nodes", d + ".pl", m_dir + "/o.pl", 300);
+    EXPECT_EQ(c.cells, 3000u);
     EXPECT_TRUE(c.legal()) << c.offGrid << " " << c.outside << " " << c.doubleSites << " " << c.beyond;
 }
 

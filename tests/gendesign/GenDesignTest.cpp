@@ -382,6 +382,29 @@ TEST(GenDesign, GlobalPlacementIsOffTheGridCrowdedAndFitsTheRows) {
     EXPECT_NE(gendesign("--help").output.find("--global"), std::string::npos);
 }
 
+// At utilization 0.95 the gaps between cells average about a third of a site: truncated to whole sites they all
+// came out 0, so the rows were packed from the left (0.996 over the left half of the die, 0.79 over the right
+// quarter) and the global placement made from them was crowded to 1.0 wherever cells were.
+TEST(GenDesign, AGlobalPlacementAtHighUtilizationKeepsFreeSpaceBetweenItsCells) {
+    TempDir dir;
+    vexa::PlaceDB db;
+    generateAndRead(dir.path(), "--cells 6000 --macros 0 --util 0.95 --seed 9 --global", db);
+    vexa::Box<int> const& rows = db.rowBbox();
+    // Cell area by the x of each cell's centre, against the row area of the strip.
+    auto utilization = [&](double from, double to) {
+        double const xl = rows.xl() + from * rows.width(), xh = rows.xl() + to * rows.width();
+        double area = 0;
+        for (unsigned id : db.movableNodeIds()) {
+            vexa::Node const& n = db.node(id);
+            double const cx = (double(n.xl()) + n.xh()) / 2;
+            if (cx >= xl && cx < xh) area += double(n.area());
+        }
+        return area / ((xh - xl) * rows.height());
+    };
+    EXPECT_LT(utilization(0, 0.5), 0.98);
+    EXPECT_GT(utilization(0.75, 1), 0.85);
+}
+
 // Two nets over the same nodes are duplicates to a reader; near-legal designs with macros had hundreds.
 TEST(GenDesign, NoTwoNetsConnectTheSameNodes) {
     for (char const* args :
