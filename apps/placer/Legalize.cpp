@@ -109,8 +109,8 @@ bool lpRuns(vexa::AlgoDB& algo, Flow const& lp) {
 
 /// The displacement LP of each window of rows that has a solution, in the order of the row placement's own
 /// run; a window without one (rows holding more than their sites, which the chain moves then empty) is left
-/// as it is, where the run itself would stop. Its number of such windows.
-std::size_t lpWhereSolvable(StepRunner& runner, Flow const& lp) {
+/// as it is, where the run itself would stop.
+void lpWhereSolvable(StepRunner& runner, Flow const& lp) {
     vexa::AlgoDB& algo = runner.algo();
     vexa::PlaceDB const& db = algo.placeDB();
     vexa::RowPlaceParam const& param = static_cast<vexa::RowPlaceParam const&>(lp.step(0));
@@ -149,9 +149,9 @@ std::size_t lpWhereSolvable(StepRunner& runner, Flow const& lp) {
         }
         rp.updateRowNodes(i, hi);
     }
-    vexa::vexaPrint(vexa::INFO, "the displacement LP placed %zu of %zu windows of rows; %zu left as they were\n",
+    vexa::vexaPrint(vexa::INFO,
+                    "the displacement LP placed %zu of %zu windows of rows; %zu left as they were\n",
                     windows - left, windows, left);
-    return left;
 }
 
 /// Region assignment leaves cells between sites, and a window the row placement cannot solve keeps them
@@ -204,9 +204,9 @@ void chainMove(StepRunner& runner, std::vector<unsigned>& targets, int64_t limit
     db.params().maxDisplace = saved;
 }
 
-/// Chain moves of the illegal cells, each followed by the displacement LP of the windows it has a solution for, until
-/// none is left, the rounds are spent or a round placed less than a tenth of them (the cells left then find
-/// no place in the next round either); whether none is left.
+/// Chain moves of the illegal cells, each followed by the displacement LP of the windows it has a solution
+/// for, until none is left, the rounds are spent or a round placed less than a tenth of them (the cells left
+/// then find no place in the next round either); whether none is left.
 bool repair(StepRunner& runner, Flow const& lp) {
     vexa::AlgoDB& algo = runner.algo();
     int64_t before = -1;

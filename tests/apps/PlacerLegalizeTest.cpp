@@ -1,6 +1,7 @@
 // The legalization of --align as a user meets it: an unplaced design refused before the first step, a design
 // without nets legalized without the wirelength steps, a crowded one given room by chains through every cell,
-// rows that hold more than their sites left to the chain moves, and a maximum displacement kept by every step.
+// rows that hold more than their sites left to the chain moves, and a maximum displacement kept by every
+// step.
 
 #include <gtest/gtest.h>
 
@@ -88,7 +89,8 @@ TEST_F(PlacerLegalize, ADesignWithoutNetsIsLegalizedWithoutTheWirelengthSteps) {
 }
 
 TEST_F(PlacerLegalize, CellsWithNoFreeSiteNearThemGetRoomFromChainsThroughEveryCell) {
-    // Utilization 0.95 within 3.6 rows: the chain moves of the illegal cells alone leave some without a place.
+    // Utilization 0.95 within 3.6 rows: the chain moves of the illegal cells alone leave some without a
+    // place.
     std::string const d = generate("in", "--cells 2000 --macros 4 --util 0.95 --seed 3");
     test::ProgramResult r =
         run("--aux " + d + ".aux --align --check --max-disp 320 --out " + m_dir + "/o.pl");

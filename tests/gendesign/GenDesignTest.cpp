@@ -382,9 +382,9 @@ TEST(GenDesign, GlobalPlacementIsOffTheGridCrowdedAndFitsTheRows) {
     EXPECT_NE(gendesign("--help").output.find("--global"), std::string::npos);
 }
 
-// At utilization 0.95 the gaps between cells average about a third of a site: truncated to whole sites they all
-// came out 0, so the rows were packed from the left (0.996 over the left half of the die, 0.79 over the right
-// quarter) and the global placement made from them was crowded to 1.0 wherever cells were.
+// At utilization 0.95 the gaps between cells average about a third of a site: truncated to whole sites they
+// all came out 0, so the rows were packed from the left (0.996 over the left half of the die, 0.79 over the
+// right quarter) and the global placement made from them was crowded to 1.0 wherever cells were.
 TEST(GenDesign, AGlobalPlacementAtHighUtilizationKeepsFreeSpaceBetweenItsCells) {
     TempDir dir;
     vexa::PlaceDB db;
