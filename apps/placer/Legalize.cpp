@@ -100,13 +100,6 @@ bool lpSolvable(vexa::AlgoDB& algo, Flow const& lp, std::string& why) {
     return lpWindowsSolvable(algo, static_cast<vexa::RowPlaceParam const&>(lp.step(0)), why);
 }
 
-/// A legal placement is a solution of the displacement LP (every cell where it stands, in its row's order,
-/// within its bounds), so its check, which after a chain move costs about as much as the LP, is left out.
-bool lpRuns(vexa::AlgoDB& algo, Flow const& lp) {
-    std::string why;
-    return illegalCells(algo).empty() || lpSolvable(algo, lp, why);
-}
-
 /// The displacement LP of each window of rows that has a solution, in the order of the row placement's own
 /// run; a window without one (rows holding more than their sites, which the chain moves then empty) is left
 /// as it is, where the run itself would stop.
@@ -152,6 +145,16 @@ void lpWhereSolvable(StepRunner& runner, Flow const& lp) {
     vexa::vexaPrint(vexa::INFO,
                     "the displacement LP placed %zu of %zu windows of rows; %zu left as they were\n",
                     windows - left, windows, left);
+}
+
+/// The displacement LP over every pair of rows: on a legal placement, which is a solution of it (every cell
+/// where it stands, in its row's order, within its bounds), the row placement itself; elsewhere pair by pair,
+/// which places the same where every pair has a solution, without first checking that each has one.
+void placeRows(StepRunner& runner, Flow const& lp) {
+    if (illegalCells(runner.algo()).empty())
+        runner.runInstead(lp.step(0), lp.text(0));
+    else
+        lpWhereSolvable(runner, lp);
 }
 
 /// Region assignment leaves cells between sites, and a window the row placement cannot solve keeps them
@@ -217,10 +220,7 @@ bool repair(StepRunner& runner, Flow const& lp) {
         if (before >= 0 && (before - now) * 10 < before) break;
         before = now;
         chainMove(runner, bad, algo.placeDB().maxDisplace(), "still illegal");
-        if (lpRuns(algo, lp))
-            runner.runInstead(lp.step(0), lp.text(0));
-        else
-            lpWhereSolvable(runner, lp);
+        placeRows(runner, lp);
     }
     return illegalCells(algo).empty();
 }
@@ -301,8 +301,7 @@ void legalize(StepRunner& runner) {
         Snapshot const before(db);
         chainMove(runner, far, within, "displaced farthest");
         // The LP places every row anew: after a chain move of few cells it is left to the next pull.
-        if (!last && far.size() * 100 >= db.numMovable() && lpRuns(algo, lp))
-            runner.runInstead(lp.step(0), lp.text(0));
+        if (!last && far.size() * 100 >= db.numMovable()) placeRows(runner, lp);
         // A cell pushed aside that found no place stays over the one that pushed it.
         if (!illegalCells(algo).empty() && !repair(runner, lp)) {
             before.restore(algo, [](vexa::Node const&) { return true; });
