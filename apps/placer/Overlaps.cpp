@@ -33,6 +33,8 @@ std::vector<unsigned> illegalCells(vexa::AlgoDB const& algo) {
     int const sw = db.siteWidth();
     bool const hasMacros = !db.macros().empty();
     auto enter = [&](unsigned id, bool fixed, int xl, int yl, int xh, int yh) {
+        // The row index of a y beyond the rows is the nearest row's: a pad above or below them covers none.
+        yl = std::max(yl, area.yl()), yh = std::min(yh, area.yh());
         if (xl >= xh || yl >= yh) return;
         unsigned const first = db.getRowIndex(yl + 1), last = db.getRowIndex(yh - 1);
         for (unsigned r = first; r <= last; ++r) rows[r].push_back(Span{xl, xh, id, fixed});

@@ -23,14 +23,17 @@ namespace {
 int const kSite = 2, kRowH = 10, kRows = 6, kSites = 30;
 
 /// Rows of 30 sites of 2 units, 10 high; a fixed block over two rows and two small ones, which wide cells may
-/// cover whole; cells of one and two rows, some off the grid, off the rows or beyond them, crowded enough
-/// that about half overlap something.
+/// cover whole, and pads outside the rows; cells of one and two rows, some off the grid, off the rows or
+/// beyond them, crowded enough that about half overlap something.
 PlaceDB& randomDesign(test::DesignBuilder& b, std::mt19937& rng) {
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     b.rows(kRows, kSites);
     b.fixed("m", kSite * pick(0, 25), kRowH * pick(0, 4), kSite * pick(1, 5), 2 * kRowH);
     b.fixed("f", kSite * pick(0, 29), kRowH * pick(0, 5), pick(1, 3), kRowH);
     b.fixed("g", kSite * pick(0, 29), kRowH * pick(0, 5), pick(1, 3), kRowH);
+    // Pads beside the rows, above and below them, as real designs put them: they cover no site.
+    b.fixed("above", kSite * pick(0, 29), kRows * kRowH + pick(0, 5), pick(1, 3), pick(1, 10));
+    b.fixed("below", kSite * pick(0, 29), -pick(1, 10) - kRowH, pick(1, 3), pick(1, 10));
     int const cells = pick(4, 20);
     for (int k = 0; k < cells; ++k) {
         int const w = pick(1, 12), h = pick(0, 5) == 0 ? 2 * kRowH : kRowH;
