@@ -285,13 +285,17 @@ public:
     /// Least total displacement from the initial sites (displacement) or total net span (otherwise), in
     /// sites, over every placement in list order without overlap, each movable cell inside the row and within
     /// five sites of its initial site (or at the row's end nearest to it); INT64_MAX when there is none. The
-    /// spans are those of the nets with a movable cell, or with any cell of the row when fixedCellNets.
-    int64_t bruteForce(bool displacement, bool fixedCellNets = false) const {
+    /// spans are those of the nets with a movable cell, or with any cell of the row when fixedCellNets; with
+    /// inside, the spans are taken over the placements that keep every pin of a movable cell inside the row
+    /// where there are any (the pads and the fixed cell's pins lie inside it).
+    int64_t bruteForce(bool displacement, bool fixedCellNets = false, bool inside = false) const {
         std::vector<int> pos(order.size());
-        int64_t best = INT64_MAX;
+        int64_t best = INT64_MAX, bestInside = INT64_MAX;
         std::function<void(std::size_t, int)> place = [&](std::size_t k, int minX) {
             if (k == order.size()) {
-                best = std::min(best, displacement ? displacementOf(pos) : spanOf(pos, fixedCellNets));
+                int64_t const v = displacement ? displacementOf(pos) : spanOf(pos, fixedCellNets);
+                best = std::min(best, v);
+                if (!displacement && pinsInside(pos)) bestInside = std::min(bestInside, v);
                 return;
             }
             Item const& it = order[k];
@@ -306,7 +310,7 @@ public:
             }
         };
         place(0, INT_MIN);
-        return best;
+        return inside && bestInside != INT64_MAX ? bestInside : best;
     }
 
     /// The same two measures of the placement in the database, in sites.
@@ -322,6 +326,16 @@ public:
     std::vector<std::vector<std::pair<unsigned, int>>> netPins;  ///< (node id, offset in sites) per net
 
 private:
+    bool pinsInside(std::vector<int> const& pos) const {
+        for (auto const& net : netPins)
+            for (auto const& pin : net)
+                for (Item const& it : items)
+                    if (it.id == pin.first && !it.fixed) {
+                        int const x = siteOf(pin.first, pos) + pin.second;
+                        if (x < 0 || x > kSites) return false;
+                    }
+        return true;
+    }
     int siteOf(unsigned id, std::vector<int> const& pos) const {
         for (std::size_t k = 0; k < order.size(); ++k)
             if (order[k].id == id) return pos[k];

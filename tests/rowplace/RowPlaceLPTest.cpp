@@ -185,7 +185,8 @@ TEST(RowPlaceLP, EveryFlowAlgorithmReachesTheSameOptimum) {
 }
 
 TEST(RowPlaceLP, EnumeratedOptimaOfSmallRows) {
-    // With outside, cells start beyond the row's ends and pins lie beyond their cells.
+    // With outside, cells start beyond the row's ends and pins lie beyond their cells; the nets are held
+    // inside the row where its cells can keep their pins there.
     for (bool outside : {false, true}) {
         unsigned infeasible = 0;
         for (unsigned seed = 1; seed <= 40; ++seed) {
@@ -193,7 +194,7 @@ TEST(RowPlaceLP, EnumeratedOptimaOfSmallRows) {
                 test::SmallRowProblem p(seed, outside);
                 std::string const which = "seed " + std::to_string(seed) + (outside ? " outside" : "") +
                                           (displacement ? " displacement" : " wirelength");
-                int64_t const best = p.bruteForce(displacement);
+                int64_t const best = p.bruteForce(displacement, false, true);
                 std::vector<int> before;
                 for (auto const& it : p.items) before.push_back(p.d.db().node(it.id).xl());
                 double v =

@@ -62,7 +62,8 @@ LpWindow::LpWindow(RowPlace const& rp, LpData& data, index_type rowL, index_type
       m_data(data),
       m_rowL(rowL),
       m_rowH(rowH),
-      m_displacement(unsigned(solver.value()) == 1 || unsigned(solver.value()) == 3) {
+      m_displacement(unsigned(solver.value()) == 1 || unsigned(solver.value()) == 3),
+      m_netsBeyondArea(false) {
     PlaceDB const& db = rp.algoDB().placeDB();
     unsigned const v = unsigned(solver.value());
     bool const wirelength = v == 0 || v == 2;
@@ -150,10 +151,12 @@ LpWindow::LpWindow(RowPlace const& rp, LpData& data, index_type rowL, index_type
 
     // A pair of variables per net that reaches a window cell, unless the net is too large to matter; counted
     // from the least and the greatest offset of its pins, so that its pins' constraints read >= 0 or less.
-    // Their bounds hold every place a pin of the net can take, which may lie beyond the row area (an offset
-    // beyond its cell), where the area's edges would leave the net no value. Finite bounds keep every net
-    // variable tied to the bound node of the flow: without them LEMON's cost scaling runs out of its rank
-    // buckets on some windows.
+    // Both are held inside the row area. What they would need to hold every place a pin of the net can take
+    // is kept aside for a window whose cells cannot keep their pins inside the area (an offset beyond its
+    // cell, a cell beyond the area): a pin whose every place lies outside shows that here already. Finite
+    // bounds either way keep every net variable tied to the bound node of the flow: without them LEMON's cost
+    // scaling runs out of its rank buckets on some windows.
+    bool pinOutOfReach = false;
     if (wirelength) {
         for (uint32_t id : data.vTouchedNodeId) {
             for (unsigned pinId : db.node(id).pins()) {
@@ -163,28 +166,40 @@ LpWindow::LpWindow(RowPlace const& rp, LpData& data, index_type rowL, index_type
                 if (data.vNetVariable.at(netId).first != kNoVariable) continue;
                 long leftOffset = std::numeric_limits<long>::max(),
                      rightOffset = std::numeric_limits<long>::lowest();
-                long lowest = XL, highest = XH;  // of any position a pin of the net can take
+                NetReach reach{std::numeric_limits<long>::max(), std::numeric_limits<long>::lowest(), XL, XH};
                 for (unsigned q : net.pins()) {
                     Pin const& pin = db.pin(q);
                     variable_type const n = data.vNodeVariable.at(pin.nodeId());
-                    int const x = db.pinPos(q).x;
+                    if (n == kNoVariable) {
+                        int const x = db.pinPos(q).x;
+                        leftOffset = std::min(leftOffset, placedPinSite(x, true));
+                        rightOffset = std::max(rightOffset, placedPinSite(x, false));
+                        long const site = rp.scalePosToSiteNum(x);
+                        reach.leftHigh = std::min(reach.leftHigh, site);
+                        reach.rightLow = std::max(reach.rightLow, site);
+                        reach.lowest = std::min(reach.lowest, site);
+                        reach.highest = std::max(reach.highest, site);
+                        continue;
+                    }
                     long const off = rp.scaleDistanceToSiteNum(pin.offset().x);
-                    long const left =
-                        n != kNoVariable ? offset(n) + off : rp.scalePosToSiteNum(std::max(area.xl(), x));
-                    long const right = n != kNoVariable ? left : rp.scalePosToSiteNum(std::min(x, area.xh()));
-                    leftOffset = std::min(leftOffset, left);
-                    rightOffset = std::max(rightOffset, right);
-                    if (n == kNoVariable) continue;
+                    leftOffset = std::min(leftOffset, offset(n) + off);
+                    rightOffset = std::max(rightOffset, offset(n) + off);
                     auto const& prop = m_model.variableProperties().at(n.id());
-                    lowest = std::min(lowest, prop.lowerBound() + offset(n) + off);
-                    highest = std::max(highest, prop.upperBound() + offset(n) + off);
+                    long const low = prop.lowerBound() + offset(n) + off,
+                               high = prop.upperBound() + offset(n) + off;
+                    reach.lowest = std::min(reach.lowest, low);
+                    reach.highest = std::max(reach.highest, high);
+                    pinOutOfReach = pinOutOfReach || high < XL || low > XH;
                 }
+                reach.leftHigh = std::min(reach.leftHigh, reach.highest);
+                reach.rightLow = std::max(reach.rightLow, reach.lowest);
                 label(name, "nl", netId);
-                variable_type const nl = addVariable(lowest, highest, leftOffset, kNoNode, name);
+                variable_type const nl = addVariable(XL, XH, leftOffset, kNoNode, name);
                 label(name, "nr", netId);
-                variable_type const nr = addVariable(lowest, highest, rightOffset, kNoNode, name);
+                variable_type const nr = addVariable(XL, XH, rightOffset, kNoNode, name);
                 data.vNetVariable[netId] = std::make_pair(nl, nr);
                 data.vTouchedNetId.push_back(netId);
+                m_netReach.push_back(reach);
                 objective.terms().emplace_back(nr, 1);
                 objective.terms().emplace_back(nl, -1);
             }
@@ -242,8 +257,8 @@ LpWindow::LpWindow(RowPlace const& rp, LpData& data, index_type rowL, index_type
                     addConstraint({{nv.second, 1}, {n, -1}}, '>', off);
                 } else {
                     int const x = db.pinPos(pinId).x;
-                    tightenUpperBound(nv.first, rp.scalePosToSiteNum(std::max(area.xl(), x)));
-                    tightenLowerBound(nv.second, rp.scalePosToSiteNum(std::min(x, area.xh())));
+                    tightenUpperBound(nv.first, placedPinSite(x, true));
+                    tightenLowerBound(nv.second, placedPinSite(x, false));
                 }
             }
         }
@@ -251,6 +266,7 @@ LpWindow::LpWindow(RowPlace const& rp, LpData& data, index_type rowL, index_type
 
     m_model.emplaceObjective(objective);
     m_model.setOptType(brindle::solvers::MIN);
+    if (pinOutOfReach) spanNetsBeyondArea();
 }
 
 LpWindow::~LpWindow() {
@@ -266,12 +282,22 @@ LpWindow::~LpWindow() {
 }
 
 brindle::solvers::SolverProperty LpWindow::solve(MinCostFlowSolver const& which) {
+    brindle::solvers::SolverProperty status = solveModel(which);
+    if (status == brindle::solvers::INFEASIBLE && spanNetsBeyondArea()) status = solveModel(which);
+    return status;
+}
+
+bool LpWindow::feasible() {
+    return modelFeasible() || (spanNetsBeyondArea() && modelFeasible());
+}
+
+brindle::solvers::SolverProperty LpWindow::solveModel(MinCostFlowSolver const& which) {
     std::unique_ptr<flow_algorithm_type> algorithm(makeFlowAlgorithm(which));
     brindle::solvers::DualMinCostFlow<long, long> dual(&m_model);
     return dual.solve(algorithm.get());
 }
 
-bool LpWindow::feasible() {
+bool LpWindow::modelFeasible() {
     // Counted from a place that meets the rows' order and the lower bounds, and with it the displacement and
     // net constraints, a window with room has every variable at its offset meet the model, and the flow need
     // not run; the objective's flow is faster counted as built.
@@ -295,6 +321,39 @@ bool LpWindow::feasible() {
     for (long& by : shift) by = -by;
     shiftOffsets(shift);
     return solvable;
+}
+
+bool LpWindow::spanNetsBeyondArea() {
+    if (m_netsBeyondArea) return false;
+    auto& props = m_model.variableProperties();
+    auto each = [&](auto&& bound) {
+        for (std::size_t k = 0; k < m_data.vTouchedNetId.size(); ++k) {
+            LpData::variable_pair const& nv = m_data.vNetVariable[m_data.vTouchedNetId[k]];
+            NetReach const& reach = m_netReach[k];
+            bound(nv.first, reach.lowest, reach.leftHigh);
+            bound(nv.second, reach.rightLow, reach.highest);
+        }
+    };
+    bool changed = false;
+    each([&](variable_type v, long lb, long ub) {
+        auto const& prop = props.at(v.id());
+        changed = changed || prop.lowerBound() != lb - offset(v) || prop.upperBound() != ub - offset(v);
+    });
+    if (!changed) return false;
+    each([&](variable_type v, long lb, long ub) {
+        auto& prop = props.at(v.id());
+        prop.setLowerBound(lb - offset(v));
+        prop.setUpperBound(ub - offset(v));
+    });
+    m_netsBeyondArea = true;
+    return true;
+}
+
+long LpWindow::placedPinSite(int x, bool left) const {
+    if (m_netsBeyondArea) return m_rp.scalePosToSiteNum(x);
+    // Drawn to the area's nearer edge, where a net held inside the area can reach it.
+    Box<int> const& area = m_rp.algoDB().placeDB().rowBbox();
+    return m_rp.scalePosToSiteNum(left ? std::max(area.xl(), x) : std::min(x, area.xh()));
 }
 
 std::vector<long> LpWindow::witnessOffsets() const {
@@ -340,8 +399,8 @@ std::vector<long> LpWindow::witnessOffsets() const {
                 right = std::max(right, x);
             } else {
                 int const x = db.pinPos(pinId).x;
-                left = std::min<long>(left, m_rp.scalePosToSiteNum(std::max(area.xl(), x)));
-                right = std::max<long>(right, m_rp.scalePosToSiteNum(std::min(x, area.xh())));
+                left = std::min(left, placedPinSite(x, true));
+                right = std::max(right, placedPinSite(x, false));
             }
         }
         at[nv.first.id()] = left;

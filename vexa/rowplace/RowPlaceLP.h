@@ -32,6 +32,11 @@ public:
 /// node, order constraints per row, fixed cells as bounds of their neighbours, and the objective of the
 /// solver kind (net spans for the even kinds, displacement from the initial x for the odd ones). The
 /// variables are recorded in the driver's LpData while the window lives and released when it is destroyed.
+///
+/// A net's span is held inside the row area, with the pins of cells without variables drawn to its edges.
+/// Where a window cell's pin cannot be placed inside the area that leaves the window no solution although
+/// its cells fit; only then the window's nets span their pins where they are, beyond the area too. solve()
+/// and feasible() make that choice alike, from whether the LP held inside the area has a solution.
 class LpWindow {
 public:
     typedef brindle::solvers::LinearModel<long, long> model_type;
@@ -44,10 +49,14 @@ public:
     LpWindow(LpWindow const&) = delete;
     LpWindow& operator=(LpWindow const&) = delete;
 
-    /// Minimises the objective by the flow algorithm that `which` names.
+    /// Minimises the objective by the flow algorithm that `which` names; INFEASIBLE when the window has no
+    /// solution even with its nets spanning their pins beyond the row area.
     brindle::solvers::SolverProperty solve(MinCostFlowSolver const& which);
-    /// Whether any values meet the constraints and bounds: the same flow machinery without the objective.
+    /// Whether any values meet the constraints and bounds, decided as solve() decides it, by the same flow
+    /// machinery without the objective.
     bool feasible();
+    /// Whether the nets span their pins beyond the row area: the LP held inside it had no solution.
+    bool netsBeyondArea() const { return m_netsBeyondArea; }
 
     /// The nodes with a variable, in creation order.
     std::vector<uint32_t> const& nodeIds() const { return m_data.vTouchedNodeId; }
@@ -68,6 +77,20 @@ private:
     typedef model_type::expression_type expression_type;
     typedef std::initializer_list<std::pair<variable_type, long>> terms_type;
 
+    /// The bounds of a net's pair of variables that hold every place its pins can take, in sites.
+    struct NetReach {
+        long leftHigh, rightLow;  ///< nl <= leftHigh, nr >= rightLow: its pins without variables
+        long lowest, highest;     ///< both variables in [lowest, highest]
+    };
+
+    /// The model's answer as it stands: solved, or its feasibility alone.
+    brindle::solvers::SolverProperty solveModel(MinCostFlowSolver const& which);
+    bool modelFeasible();
+    /// Lets the nets span their pins where they are; false when that would leave the model as it is (or was
+    /// done already).
+    bool spanNetsBeyondArea();
+    /// The site that bounds a net's left (or right) variable at a pin at x whose node has no variable.
+    long placedPinSite(int x, bool left) const;
     variable_type nodeVariable(uint32_t nodeId) const;
     variable_type addVariable(long lb, long ub, long offset, uint32_t owner, char const* name);
     long offset(variable_type v) const { return m_offset.at(v.id()); }
@@ -88,7 +111,9 @@ private:
     RowPlace const& m_rp;
     LpData& m_data;
     index_type m_rowL, m_rowH;
-    bool m_displacement;  ///< the objective is the displacement
+    bool m_displacement;               ///< the objective is the displacement
+    bool m_netsBeyondArea;             ///< the nets span their pins beyond the row area
+    std::vector<NetReach> m_netReach;  ///< per net of vTouchedNetId, in its order
     model_type m_model;
     std::vector<long> m_offset;     ///< per variable id: what its stored value is counted from
     std::vector<uint32_t> m_owner;  ///< per variable id: its node (none for net variables)
