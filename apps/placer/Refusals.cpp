@@ -1,8 +1,10 @@
 #include "apps/placer/Refusals.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "apps/placer/Failure.h"
@@ -10,6 +12,131 @@
 #include "vexa/rowplace/RowPlace.h"
 
 namespace placer {
+
+namespace {
+
+/// num / den (both positive) as a decimal, truncated: at least two decimals when it is not whole, more
+/// while those would show none, so that a ratio above 1 never reads as 1.
+std::string decimalText(int64_t num, int64_t den) {
+    int64_t const whole = num / den, rest = num % den;
+    std::string text = std::to_string(whole);
+    if (rest == 0) return text;
+    std::string digits;
+    for (int d = 2; d <= 9; ++d) {
+        long double const frac = std::floor(static_cast<long double>(rest) * std::pow(10.0L, d) / den);
+        digits = std::to_string(static_cast<int64_t>(frac));
+        digits.insert(0, std::size_t(d) - std::min(digits.size(), std::size_t(d)), '0');
+        if (frac > 0) break;
+    }
+    while (!digits.empty() && digits.back() == '0') digits.pop_back();
+    return digits.empty() ? text : text + "." + digits;
+}
+
+/// An area in square units of the design's files.
+std::string areaText(vexa::PlaceDB const& db, int64_t area) {
+    if (2 * db.unitDecimals() <= 18) return vexa::unitsText(area, 2 * db.unitDecimals());
+    return std::to_string(static_cast<long double>(area) / std::pow(100.0L, db.unitDecimals()));
+}
+
+std::string orientList(std::vector<vexa::Orient> const& orients) {
+    std::string out;
+    for (std::size_t k = 0; k < orients.size(); ++k)
+        out += (k == 0 ? "" : k + 1 == orients.size() ? " or " : ", ") + std::string(orients[k]);
+    return out;
+}
+
+/// Why no row takes cell `id`: the power-line rule asked of each orientation a row can have, and the rows
+/// of the design.
+std::string whyNoRow(vexa::AlgoDB const& algo, unsigned id, std::vector<vexa::Row const*> const& lowest) {
+    vexa::PlaceDB const& db = algo.placeDB();
+    vexa::Node const& n = db.node(id);
+    int64_t const h = n.height(), rh = db.rowHeight();
+    std::string const rows = std::to_string((h + rh - 1) / rh);
+    std::string line = "cell " + db.nodeName(id) + " is " +
+                       (h % rh == 0 ? rows + " rows high"
+                                    : decimalText(h, rh) + " rows high, which takes " + rows + " rows");
+    std::vector<vexa::Orient> takes;
+    for (vexa::OrientEnum::OrientType o :
+         {vexa::OrientEnum::N, vexa::OrientEnum::S, vexa::OrientEnum::FN, vexa::OrientEnum::FS})
+        if (algo.checkPowerLineAlignment(n, vexa::Row(0, vexa::Box<int>(), vexa::Orient(o), 0, 0)))
+            takes.emplace_back(o);
+    std::string const kind = n.multiRowAttr() == 2 ? "a cell of an even number of rows" : "such a cell";
+    line += ": " + kind + " needs a row of orientation " + orientList(takes) + " under it";
+    vexa::Row const* taker = nullptr;
+    std::vector<vexa::Orient> design;
+    for (vexa::Row const* r : lowest) {
+        design.push_back(r->orient());
+        if (algo.checkPowerLineAlignment(n, *r) && (!taker || r->yl() < taker->yl())) taker = r;
+    }
+    if (!taker) return line + ", and every row of the design is " + orientList(design);
+    // Rows of its orientation are there, but too near the top of the rows.
+    int64_t const room = (int64_t(db.rowBbox().yh()) - taker->yl()) / rh;
+    return line + ", and the lowest such row, row " + std::to_string(taker->index()) + ", has " +
+           std::to_string(room) + (room == 1 ? " row" : " rows") + " up to the top of the rows";
+}
+
+}  // namespace
+
+void checkCellsCanBeLegal(vexa::AlgoDB const& algo) {
+    vexa::PlaceDB const& db = algo.placeDB();
+    if (db.rows().empty()) return;
+    int64_t const top = db.rowBbox().yh();
+    int64_t const rowsHigh = top - db.rowBbox().yl();
+    // The rule reads a row's orientation alone: the lowest row of each orientation stands for all of them,
+    // with the most room above it.
+    std::vector<vexa::Row const*> lowest;
+    for (vexa::Row const& r : db.rows()) {
+        auto same = std::find_if(lowest.begin(), lowest.end(), [&](vexa::Row const* l) {
+            return l->orient().value() == r.orient().value();
+        });
+        if (same == lowest.end())
+            lowest.push_back(&r);
+        else if (r.yl() < (*same)->yl())
+            *same = &r;
+    }
+    std::sort(lowest.begin(), lowest.end(), [](vexa::Row const* a, vexa::Row const* b) {
+        return a->orient().value() < b->orient().value();
+    });
+
+    unsigned long homeless = 0;
+    unsigned first = 0;
+    int64_t cellArea = 0;
+    for (unsigned id : db.movableNodeIds()) {
+        vexa::Node const& n = db.node(id);
+        if (n.status() == vexa::PlaceStatusEnum::FIXED) continue;  // stays where it is, wherever that is
+        cellArea += int64_t(n.width()) * n.height();
+        if (n.height() <= 0 || n.height() > rowsHigh) continue;
+        bool const placeable = std::any_of(lowest.begin(), lowest.end(), [&](vexa::Row const* r) {
+            return top - r->yl() >= n.height() && algo.checkPowerLineAlignment(n, *r);
+        });
+        if (!placeable && homeless++ == 0) first = id;
+    }
+    std::string const cannot = "cannot legalize " + db.designName() + ": ";
+    if (homeless > 0) {
+        std::string more;
+        if (homeless > 1)
+            more = "; " + std::to_string(homeless - 1) +
+                   (homeless == 2 ? " more movable cell has" : " more movable cells have") + " no row either";
+        throw Failure(cannot + whyNoRow(algo, first, lowest) + more +
+                      "; give such cells another height (--cell-sizes), fix them in place (/FIXED), or give "
+                      "the design rows that take them");
+    }
+
+    // Whatever the steps do, the cells share the sites of the sub-rows.
+    int64_t freeArea = 0;
+    for (vexa::SubRow const& s : algo.subRowMap().subRows())
+        freeArea += (int64_t(s.xh()) - s.xl()) * (int64_t(s.yh()) - s.yl());
+    if (cellArea <= freeArea) return;
+    char const* const remedy = "; remove or shrink cells (--cell-sizes), or add rows";
+    if (freeArea == 0)
+        throw Failure(cannot +
+                      "fixed cells, macros and placement blockages cover all of its rows, and its "
+                      "movable cells take " +
+                      areaText(db, cellArea) + remedy);
+    throw Failure(cannot + "its movable cells take " + decimalText(cellArea, freeArea) +
+                  " times the free row area (" + areaText(db, cellArea) + " of " + areaText(db, freeArea) +
+                  ": the sites that fixed cells, macros and placement blockages leave)" + remedy);
+}
 
 void checkCellsFitRows(vexa::AlgoDB const& algo) {
     vexa::PlaceDB const& db = algo.placeDB();

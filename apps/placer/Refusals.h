@@ -16,6 +16,13 @@ namespace placer {
 /// leaves with its neighbours.
 void checkCellsFitRows(vexa::AlgoDB const& algo);
 
+/// Throws Failure when no placement of the movable cells can be legal, whatever the steps do: a movable cell
+/// whose height no row takes under the power-line rule (its bottom row must have an orientation the rule
+/// accepts, with room up to the top of the rows), or movable cells whose area exceeds the free row area
+/// (the sub-rows: the rows less fixed cells, macro obstructions and placement blockages). Cells taller than
+/// the row area are left to checkCellsFitRows, and movable cells marked FIXED count on neither side.
+void checkCellsCanBeLegal(vexa::AlgoDB const& algo);
+
 /// Throws Failure when a cell that `step`, named `stepText`, checks after its windows stands beyond the
 /// maximum displacement already: the row placement stops the program at such a cell.
 void checkRowPlaceDisplacement(vexa::AlgoDB& algo, vexa::RowPlaceParam const& step,

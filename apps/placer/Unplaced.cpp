@@ -13,10 +13,23 @@ namespace placer {
 namespace {
 
 std::size_t const kPoints = 8;
+// A heap that is a large part of a small design.
 std::size_t const kLeastCells = 100;
-double const kLeastShare = 0.002;
+std::size_t const kSmallShareDivisor = 5;
+// A heap in a large design: real global placements put about 80 cells on their eight most shared points.
+std::size_t const kHeapCells = 500;
+std::size_t const kLargeShareDivisor = 500;
+
+std::size_t ceilDiv(std::size_t a, std::size_t b) {
+    return (a + b - 1) / b;
+}
 
 }  // namespace
+
+std::size_t unplacedLimit(std::size_t cells) {
+    return std::max(kLeastCells, std::min(ceilDiv(cells, kSmallShareDivisor),
+                                          std::max(kHeapCells, ceilDiv(cells, kLargeShareDivisor))));
+}
 
 void checkPlacedInput(vexa::PlaceDB const& db) {
     std::vector<std::pair<int, int>> corners;
@@ -41,7 +54,7 @@ void checkPlacedInput(vexa::PlaceDB const& db) {
     std::partial_sort(counts.begin(), counts.begin() + top, counts.end(), std::greater<std::size_t>());
     std::size_t crowded = 0;
     for (std::size_t k = 0; k < top; ++k) crowded += counts[k];
-    if (crowded < kLeastCells || double(crowded) < kLeastShare * double(corners.size())) return;
+    if (crowded < unplacedLimit(corners.size())) return;
     std::string const at = "(" + std::to_string(mostAt.first) + ", " + std::to_string(mostAt.second) + ")";
     std::string where = std::to_string(most) + " of its " + std::to_string(corners.size()) +
                         " movable cells stand on one point, " + at;

@@ -296,6 +296,7 @@ int run(Options const& opt) {
 
     // What would stop a step half-way is refused before the first one starts.
     if (!flow.empty() || legalizing) {
+        placer::checkCellsCanBeLegal(algo);
         if (opt.align) {
             placer::checkAlignedDisplacement(algo);
             placer::checkCellsFitRows(algo);

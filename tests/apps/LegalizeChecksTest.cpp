@@ -186,14 +186,20 @@ TEST(PlacedInput, ThePointsThatMostCellsShare) {
         {1000, 1000, 1,
          "1000 of its 1000 movable cells stand on one point, (0, 200); it needs a global "
          "placement first"},
-        {1000, 100, 8,
-         "13 of its 1000 movable cells stand on one point, (0, 200), and 87 more on 7 other "
+        // A fifth of a small design.
+        {1000, 200, 8,
+         "25 of its 1000 movable cells stand on one point, (0, 200), and 175 more on 7 other "
          "points;"},
-        {1000, 99, 8, nullptr},
-        {1000, 120, 12, nullptr},   // the eight most crowded points hold 80
-        {99, 99, 1, nullptr},       // too few cells to take long
-        {100000, 150, 1, nullptr},  // 0.157 % on the eight points
-        {100000, 200, 1, "200 of its 100000 movable cells stand on one point"},
+        {1000, 199, 8, nullptr},
+        {1000, 240, 12, nullptr},  // the eight most crowded points hold 160
+        {99, 99, 1, nullptr},      // too few cells to take long
+        {100, 100, 1, "100 of its 100 movable cells stand on one point"},
+        // 500 cells in a large design, and 0.2 % of a larger one; a heap on one point counts 7 cells of
+        // the spread ones with it.
+        {20000, 492, 1, nullptr},
+        {20000, 493, 1, "493 of its 20000 movable cells stand on one point, (0, 200), and 7 more"},
+        {300000, 599, 8, nullptr},
+        {300000, 600, 8, "75 of its 300000 movable cells stand on one point, (0, 200), and 525 more on 7"},
         {1000, 0, 1, nullptr},
     };
     for (auto const& c : cases) {

@@ -74,12 +74,11 @@ TEST_F(PlacerImprove, ARoundThatGainsNothingEndsTheRounds) {
 }
 
 TEST_F(PlacerImprove, AnLpStepThatWouldStopTheRunIsLeftOutOfItsRound) {
-    // Four cells of 12 sites in two rows of 20: no order of them fits.
+    // Three cells of 12 sites in two rows of 20: their area fits, but no row takes two of them.
     writeTinyDesign();
-    write("t.nodes", "NumNodes : 4\nNumTerminals : 0\nc0 12 4\nc1 12 4\nc2 12 4\nc3 12 4\n");
-    write("t.nets",
-          "NumNets : 1\nNumPins : 4\nNetDegree : 4 n0\nc0 O : 0 0\nc1 I : 0 0\nc2 I : 0 0\nc3 I : 0 0\n");
-    write("t.pl", "c0 0 0 : N\nc1 6 0 : N\nc2 0 4 : FS\nc3 6 4 : FS\n");
+    write("t.nodes", "NumNodes : 3\nNumTerminals : 0\nc0 12 4\nc1 12 4\nc2 12 4\n");
+    write("t.nets", "NumNets : 1\nNumPins : 3\nNetDegree : 3 n0\nc0 O : 0 0\nc1 I : 0 0\nc2 I : 0 0\n");
+    write("t.pl", "c0 0 0 : N\nc1 6 0 : N\nc2 0 4 : FS\n");
     Result r = place("--aux " + m_dir + "/t.aux --check");
     EXPECT_EQ(r.status, 2) << r.err << r.out;
     expectInOrder(r.out,
@@ -88,8 +87,8 @@ TEST_F(PlacerImprove, AnLpStepThatWouldStopTheRunIsLeftOutOfItsRound) {
                    "(I) cannot run RowPlace,solverType=MCF_WL,numRows=4: rows (0, 1) hold more than their "
                    "free sites can take in order within the maximum displacement (cell ",
                    "; the step is left out\n", "(I) round 1 lowered HPWL by 0.000%",
-                   "placement is not legal: 2 overlapping pairs of cells\n"});
-    EXPECT_EQ(r.err, "placer: placement is not legal: 2 overlapping pairs of cells\n");
+                   "placement is not legal: 1 overlapping pair of cells\n"});
+    EXPECT_EQ(r.err, "placer: placement is not legal: 1 overlapping pair of cells\n");
 }
 
 TEST_F(PlacerImprove, TheWirelengthLpRunsWithAPinBeyondTheRows) {
