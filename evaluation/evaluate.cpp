@@ -285,6 +285,13 @@ unsigned toUnsigned(std::string_view text) {
     return unsigned(value);
 }
 
+// A count of the file at `path`: as toUnsigned reads it, but a negative one, which no file can mean, makes
+// the file invalid.
+unsigned readCount(std::string_view text, const std::string& path, const char* kind) {
+    if (parseNumber(text) < 0) failInvalid(path, kind);
+    return toUnsigned(text);
+}
+
 // How many of `count` records, of at least `recordBytes` bytes each, the rest of the file can hold.
 size_t fillable(unsigned count, const TokenStream& in, uint64_t recordBytes) {
     return size_t(std::min<uint64_t>(count, in.remaining() / recordBytes + 1));
@@ -401,7 +408,7 @@ void readNodes(ckt* c, const std::string& path) {
     std::string token;
     skipPast(in, token, "NumNodes", path, "nodes");
     in.next(token);
-    unsigned count = in.next(token) ? toUnsigned(token) : 0;
+    unsigned count = in.next(token) ? readCount(token, path, "nodes") : 0;
     if (count == 0) fail(shownPath(path) + " has no nodes. exiting ..");
     in.next(token);
     in.next(token);
@@ -447,7 +454,7 @@ void readNets(ckt* c, const std::string& path) {
     std::string token;
     skipPast(in, token, "NumNets", path, "nets");
     in.next(token);
-    unsigned count = in.next(token) ? toUnsigned(token) : 0;
+    unsigned count = in.next(token) ? readCount(token, path, "nets") : 0;
     in.next(token);
     in.next(token);
     in.next(token);
@@ -469,7 +476,7 @@ void readNets(ckt* c, const std::string& path) {
     std::string name;
     for (unsigned i = 0; i < count; ++i) {
         splitTokens(line, tokens);
-        unsigned degree = tokens.size() > 2 ? toUnsigned(tokens[2]) : 0;
+        unsigned degree = tokens.size() > 2 ? readCount(tokens[2], path, "nets") : 0;
         c->nets.emplace_back();
         net& e = c->nets.back();
         if (tokens.size() > 3) e.name.assign(tokens[3]);
@@ -519,7 +526,7 @@ void readScl(ckt* c, const std::string& path) {
     std::string token;
     skipPast(in, token, "NumRows", path, "scl");
     in.next(token);
-    c->num_rows = in.next(token) ? toUnsigned(token) : 0;
+    c->num_rows = in.next(token) ? readCount(token, path, "scl") : 0;
     if (c->num_rows == 0) fail(shownPath(path) + " has no rows. exiting ..");
     c->rows.clear();
     c->rows.reserve(fillable(c->num_rows, in, 54));  // 27 tokens of a row
@@ -540,7 +547,7 @@ void readScl(ckt* c, const std::string& path) {
         if (!(r.height > 0 && r.site_width > 0 && r.site_spacing > 0)) failInvalid(path, "scl");
         double sites;
         if (!readNumber(keyedValue(in, token, path), sites)) failInvalid(path, "scl");
-        r.num_sites = toUnsigned(token);
+        r.num_sites = readCount(token, path, "scl");
         in.next(token);
 
         r.end_x = r.origin_x + r.num_sites * r.site_spacing;
@@ -579,7 +586,7 @@ void readShapes(ckt* c, const std::string& path) {
     std::string token;
     skipPast(in, token, "NumNonRectangularNodes", path, "shapes");
     in.next(token);
-    unsigned count = in.next(token) ? toUnsigned(token) : 0;
+    unsigned count = in.next(token) ? readCount(token, path, "shapes") : 0;
 
     struct Rect {
         double x, y, w, h;
@@ -598,7 +605,7 @@ void readShapes(ckt* c, const std::string& path) {
     std::string owner;
     for (unsigned e = 0; e < count; ++e) {
         if (!in.next(owner) || !in.next(token) || !in.next(token)) failInvalid(path, "shapes");
-        const unsigned rects = toUnsigned(token);
+        const unsigned rects = readCount(token, path, "shapes");
         auto it = c->node_index.find(owner);
         if (it == c->node_index.end()) fail("can't find the node " + shown(owner) + ". exiting ..");
         const unsigned id = it->second;

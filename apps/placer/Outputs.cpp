@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -286,6 +288,50 @@ std::string StagedOutput::targetOf(std::string const& written) const {
     for (std::size_t i = 0; i < m_paths.size(); ++i)
         if (m_paths[i] == written) return m_targets[i];
     return written;
+}
+
+void StagedOutput::write(std::function<void()> const& writer) const {
+    // The writers print the paths they open; the user knows the targets only. Their lines are caught in a
+    // memory file meanwhile, and printed with the targets' names.
+    std::fflush(stdout);
+    int const saved = m_dir.empty() ? -1 : ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    int const sink = saved < 0 ? -1 : ::memfd_create("placer-messages", MFD_CLOEXEC);
+    if (sink < 0 || ::dup2(sink, STDOUT_FILENO) < 0) {
+        if (sink >= 0) ::close(sink);
+        if (saved >= 0) ::close(saved);
+        writer();
+        return;
+    }
+    auto restore = [&] {
+        std::fflush(stdout);
+        ::dup2(saved, STDOUT_FILENO);
+        ::close(saved);
+        std::string text;
+        char buffer[4096];
+        ssize_t n;
+        for (off_t at = 0; (n = ::pread(sink, buffer, sizeof buffer, at)) > 0; at += n)
+            text.append(buffer, n);
+        ::close(sink);
+        // Longest first, so that no path is taken for the start of a longer one.
+        std::vector<std::size_t> order(m_paths.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::sort(order.begin(), order.end(),
+                  [&](std::size_t a, std::size_t b) { return m_paths[a].size() > m_paths[b].size(); });
+        for (std::size_t i : order) {
+            for (std::size_t at = text.find(m_paths[i]); at != std::string::npos;
+                 at = text.find(m_paths[i], at + m_targets[i].size()))
+                text.replace(at, m_paths[i].size(), m_targets[i]);
+        }
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+    };
+    try {
+        writer();
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
 }
 
 void StagedOutput::commit() {

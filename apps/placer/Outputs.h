@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -72,6 +73,9 @@ public:
 
     /// Where the writers write target i.
     std::string const& path(std::size_t i) const { return m_paths.at(i); }
+    /// Runs `writer`, which writes the staged files, so that what it prints names each target where it names
+    /// the staged file that stands for it.
+    void write(std::function<void()> const& writer) const;
     /// The target that a written path stands for.
     std::string targetOf(std::string const& written) const;
     /// Moves every written file over its target, all or none. Throws Failure when that fails.

@@ -1,6 +1,7 @@
 #include "apps/placer/Results.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <vector>
@@ -22,7 +23,7 @@ namespace {
 
 }  // namespace
 
-void writeBookshelfSet(vexa::PlaceDB const& db, std::string const& out) {
+void writeBookshelfSet(vexa::PlaceDB const& db, std::string const& out, std::string const& limitRows) {
     std::string const base = vexa::BookShelfWriter::baseName(out);
     // The .aux moves over its old file last: a set whose .aux is new is whole, even after a crash.
     std::vector<std::string> targets;
@@ -35,10 +36,20 @@ void writeBookshelfSet(vexa::PlaceDB const& db, std::string const& out) {
     targets.push_back(base + ".aux");
     StagedOutput staged(targets);
     vexa::BookShelfWriter writer(db);
-    bool const complete = writer.writeAll(staged.path(pl));
+    bool complete = false;
+    staged.write([&] { complete = writer.writeAll(staged.path(pl)); });
     vexa::WriteFailure const& failure = writer.writeFailure();
     if (failure.occurred()) failed(staged.targetOf(failure.path()), failure.error());
     if (!complete) failed(out, 0);
+    if (!limitRows.empty()) {
+        // After the writer's one line, which ends without a line end.
+        errno = 0;
+        std::FILE* aux = std::fopen(staged.path(targets.size() - 1).c_str(), "a");
+        if (aux == nullptr) failed(targets.back(), errno);
+        bool written = std::fprintf(aux, "\nMaxDisplacement : %s\n", limitRows.c_str()) > 0;
+        written = std::fclose(aux) == 0 && written;
+        if (!written) failed(targets.back(), errno);
+    }
     staged.commit();
 }
 
@@ -48,9 +59,11 @@ void writeDef(vexa::PlaceDB const& db, std::string const& target, std::string co
     auto first = db.nodes().cbegin();
     auto last = first + (db.numNodes() - db.numIOPin());
     vexa::DefWriter writer(db);
-    bool const written = defIn.empty()
-                             ? writer.writeSimple(staged.path(0), "5.8", db.designName(), first, last)
-                             : writer.write(staged.path(0), defIn, first, last);
+    bool written = false;
+    staged.write([&] {
+        written = defIn.empty() ? writer.writeSimple(staged.path(0), "5.8", db.designName(), first, last)
+                                : writer.write(staged.path(0), defIn, first, last);
+    });
     if (writer.writeFailure().occurred()) failed(target, writer.writeFailure().error());
     if (!written) throw Failure("cannot write " + target + ": " + defIn + " cannot be read");
     staged.commit();

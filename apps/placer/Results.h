@@ -11,7 +11,8 @@
 namespace placer {
 
 /// The eight files of the Bookshelf set named after `out` (FILE.pl); none is replaced unless all are written.
-void writeBookshelfSet(vexa::PlaceDB const& db, std::string const& out);
+/// A `limitRows` that is not empty adds the line "MaxDisplacement : <limitRows>" to the .aux.
+void writeBookshelfSet(vexa::PlaceDB const& db, std::string const& out, std::string const& limitRows);
 /// DEF: a copy of `defIn` with the new rows and components, or a minimal DEF when `defIn` is empty.
 void writeDef(vexa::PlaceDB const& db, std::string const& target, std::string const& defIn);
 /// The metrics history as an HTML page.

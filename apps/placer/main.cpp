@@ -16,6 +16,7 @@
 #include "apps/placer/Flow.h"
 #include "apps/placer/FlowText.h"
 #include "apps/placer/Improve.h"
+#include "apps/placer/Inputs.h"
 #include "apps/placer/Legalize.h"
 #include "apps/placer/Outputs.h"
 #include "apps/placer/Preflight.h"
@@ -32,6 +33,7 @@
 #include "vexa/platform/BookshelfReader.h"
 #include "vexa/platform/Msg.h"
 #include "vexa/platform/PlaceDB.h"
+#include "vexa/platform/Units.h"
 
 namespace {
 
@@ -46,9 +48,9 @@ struct Options {
     std::string flow;       ///< flow text: steps and their name=value options
     std::string html;       ///< HTML metrics report written at the end
     bool flowGiven = false;
-    bool align = false;  ///< snap a global placement to the nearest rows, sites and row orientations first
-    bool check = false;  ///< legality check at the end; exit status 2 when not legal
-    long maxDisp = 0;    ///< the unit of the design's files; 0 keeps the design's own
+    bool align = false;   ///< snap a global placement to the nearest rows, sites and row orientations first
+    bool check = false;   ///< legality check at the end; exit status 2 when not legal
+    std::string maxDisp;  ///< in the unit of the design's files, as given; empty keeps the design's own
     double targetDensity = 0;
     bool help = false;
 };
@@ -79,12 +81,13 @@ char const* const kUsage =
     "                        the chain moves for the cells still illegal, through every cell where\n"
     "                        those find no place, and for the cells displaced farthest)\n"
     "  --check               check legality at the end; exit status 2 when the placement is not legal\n"
-    "  --max-disp N          maximum displacement of a cell, in the unit of the design's files\n"
-    "                        (default: the design's)\n"
+    "  --max-disp N          maximum displacement of a cell, in the unit of the design's files, a\n"
+    "                        decimal number (default: the design's)\n"
     "  --target-density D    target cell density of the density measures (default: derived)\n"
     "  --cell-sizes FILE     change cell sizes after reading (triples: name, width in sites, height in "
     "rows)\n"
-    "  --out FILE.pl         write the placed design as a Bookshelf set named after FILE.pl\n"
+    "  --out FILE.pl         write the placed design as a Bookshelf set named after FILE.pl; its .aux\n"
+    "                        keeps the maximum displacement the run held\n"
     "  --def-out FILE        write the placement as DEF: a copy of --def-in with the new rows and\n"
     "                        components, or without --def-in a minimal DEF of the components\n"
     "  --def-in FILE         the DEF that --def-out copies\n"
@@ -173,11 +176,15 @@ Options parseOptions(int argc, char** argv) {
             case kCheck:
                 opt.check = true;
                 break;
-            case kMaxDisp:
-                opt.maxDisp = parseNumber<long>("--max-disp", optarg);
-                if (opt.maxDisp <= 0 || opt.maxDisp > INT_MAX)
-                    throw Failure("--max-disp needs a positive integer");
+            case kMaxDisp: {
+                // Read as the .aux's MaxDisplacement is: the unit of the files may be a fraction of it.
+                double v = 0;
+                if (!placer::readDecimal(optarg, v))
+                    throw Failure(std::string("--max-disp needs a number, not '") + optarg + "'");
+                if (!(v > 0)) throw Failure("--max-disp needs a positive number");
+                opt.maxDisp = optarg;
                 break;
+            }
             case kTarget:
                 opt.targetDensity = parseNumber<double>("--target-density", optarg);
                 if (!(opt.targetDensity > 0)) throw Failure("--target-density needs a positive number");
@@ -265,18 +272,39 @@ int run(Options const& opt) {
     std::string why;
     if (!vexa::checkRowsStacked(db, why)) throw Failure("cannot place " + db.designName() + ": " + why);
     if (!flow.empty() || legalizing) placer::checkPlacedInput(db);
+    if (!flow.empty() && !opt.align) {
+        // The steps keep a placement legal rather than make it so.
+        placer::OffSites const c = placer::cellsOffSites(db);
+        if (2 * c.off > c.cells)
+            vexa::vexaPrint(vexa::WARN,
+                            "%lu of the %lu movable cells stand off the site grid or the rows: --align "
+                            "legalizes a global placement\n",
+                            (unsigned long)c.off, (unsigned long)c.cells);
+    }
 
     // A copy of an input DEF keeps that DEF's whole units, between which a fractional design's positions
     // fall.
     if (!opt.defIn.empty() && !vexa::DefWriter::whyNoCopy(db).empty())
         throw Failure("cannot write " + opt.defOut + ": " + vexa::DefWriter::whyNoCopy(db));
-    if (opt.maxDisp > 0) {
-        db.params().maxDisplace = db.displacementLimit(opt.maxDisp);
-        if (db.params().maxDisplace < 1)
-            throw Failure("--max-disp " + std::to_string(opt.maxDisp) +
+    if (!opt.defIn.empty()) placer::checkDefOfDesign(db, opt.defIn);
+    if (!opt.maxDisp.empty()) {
+        int64_t limit = placer::decimalToUnits(opt.maxDisp, db.unitDecimals());
+        if (limit < 1)
+            throw Failure("--max-disp " + opt.maxDisp + " rounds to 0 database units (one is " +
+                          vexa::unitsText(1, db.unitDecimals()) + " in the design's files)");
+        // A start rounded to the unit is up to half a unit off: one unit less keeps the limit from the .pl's.
+        if (db.startsRounded() && limit < INT_MAX) --limit;
+        if (limit < 1)
+            throw Failure("--max-disp " + opt.maxDisp +
                           " leaves no database unit once the cells' fractional starts are rounded");
+        db.params().maxDisplace = int(limit);
         db.params().maxDisplaceUm = 0;  // derived again by adjustParams
     }
+    // The written set keeps the limit that the run holds: the .aux's own text, or the option's in rows.
+    std::string const limitRows = !opt.maxDisp.empty()
+                                      ? placer::rowsText(db.params().maxDisplace, db.rowHeight())
+                                  : db.params().maxDisplace > 0 ? placer::auxMaxDisplacement(opt.aux)
+                                                                : std::string();
     if (opt.targetDensity > 0) db.params().targetUtil = opt.targetDensity;
 
     // Algorithm database: set() adjusts the parameters; reportStats() then fills the missing targets.
@@ -339,7 +367,7 @@ int run(Options const& opt) {
             if (failure.empty()) failure = f.what();
         }
     };
-    if (!opt.out.empty()) attempt([&] { placer::writeBookshelfSet(db, opt.out); });
+    if (!opt.out.empty()) attempt([&] { placer::writeBookshelfSet(db, opt.out, limitRows); });
     if (!opt.defOut.empty()) attempt([&] { placer::writeDef(db, opt.defOut, opt.defIn); });
     if (!opt.html.empty()) attempt([&] { placer::writeHtml(algo, opt.html); });
 

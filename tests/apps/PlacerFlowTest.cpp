@@ -265,7 +265,7 @@ TEST_F(PlacerFlow, BadNumericOptionsAreOneLineAndStatusOne) {
         char const* message;
     } const cases[] = {
         {"--max-disp x", "placer: --max-disp needs a number, not 'x'\n"},
-        {"--max-disp 0", "placer: --max-disp needs a positive integer\n"},
+        {"--max-disp 0", "placer: --max-disp needs a positive number\n"},
         {"--target-density -1", "placer: --target-density needs a positive number\n"},
     };
     for (Case const& c : cases) {

@@ -170,6 +170,38 @@ TEST_F(PlacerInput, AnAlignmentBeyondTheMaximumDisplacementIsRefused) {
     EXPECT_EQ(r.status, 0) << r.err;
 }
 
+TEST_F(PlacerInput, APlacementMostlyOffTheSitesIsPointedAtAlign) {
+    std::string const line =
+        "(W) 3 of the 5 movable cells stand off the site grid or the rows: --align legalizes a global "
+        "placement\n";
+    struct Case {
+        std::map<std::string, std::string> moved;
+        char const* args;
+        bool told;
+    } const cases[] = {
+        {{{"c0", "0 1 : N"}, {"c1", "610 1 : N"}, {"c2", "20 6 : FS"}}, "", true},       // between rows
+        {{{"c0", "1 0 : N"}, {"c1", "611 0 : N"}, {"c2", "21 4 : FS"}}, "", true},       // between sites
+        {{{"c0", "-40 0 : N"}, {"c3", "400 40 : FS"}, {"c4", "795 4 : FS"}}, "", true},  // outside the rows
+        {{{"c0", "0 1 : N"}, {"c1", "610 1 : N"}}, "", false},                           // not most of them
+        {{{"c0", "0 1 : N"}, {"c1", "610 1 : N"}, {"c2", "20 6 : FS"}}, "--align", false},
+        {{{"c0", "0 1 : N"}, {"c1", "610 1 : N"}, {"c2", "20 6 : FS"}}, "--flow ''", false},
+        {{}, "", false},
+    };
+    for (Case const& c : cases) {
+        reset();
+        for (auto const& m : c.moved) m_pl[m.first] = m.second;
+        SCOPED_TRACE(std::to_string(c.moved.size()) + " moved, " + c.args);
+        Result r = place(c.args);
+        EXPECT_TRUE(r.status >= 0 && r.status <= 2) << r.err;
+        if (c.told) {
+            // At the start: before the statistics and the first step.
+            EXPECT_EQ(r.out.find(line), r.out.find('\n') + 1) << r.out;
+        } else {
+            EXPECT_EQ(r.out.find("--align legalizes"), std::string::npos) << r.out;
+        }
+    }
+}
+
 TEST_F(PlacerInput, ABrokenCellSizeFileIsRefusedWithItsLine) {
     struct {
         char const* text;

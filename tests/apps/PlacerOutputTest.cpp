@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/apps/PlacerFixture.h"
+#include "tests/support/Benchmarks.h"
 
 namespace {
 
@@ -100,6 +101,75 @@ TEST_F(PlacerOutput, OldFilesAreReplacedByCompleteNewOnes) {
     EXPECT_EQ(slurp(m_dir + "/r.def").rfind("VERSION 5.8 ;\n", 0), 0u);
     EXPECT_EQ(slurp(m_dir + "/r.html").rfind("<html>\n", 0), 0u);
     EXPECT_EQ(leftovers(), 0u);
+}
+
+TEST_F(PlacerOutput, MessagesNameTheFilesAsTheUserGaveThem) {
+    // The files are staged beside their targets; the user asked for the targets.
+    Result r = place("--out " + m_dir + "/r.pl --def-out " + m_dir + "/r.def");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string expected;
+    for (char const* ext : {"aux", "nodes", "nets", "wts", "scl", "shapes", "pl", "route", "def"})
+        expected += "(I) writing placement to " + m_dir + "/r." + ext + "\n";
+    EXPECT_NE(r.out.find(expected), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(".placer-"), std::string::npos) << r.out;
+    // A name without a folder stays one.
+    r = runCommand("cd " + m_dir + " && " + PLACER_BIN + " --aux t.aux --flow '' --out s.pl --def-out s.def");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("(I) writing placement to s.aux\n(I) writing placement to s.nodes\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("(I) writing placement to s.def\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(".placer-"), std::string::npos) << r.out;
+}
+
+TEST_F(PlacerOutput, ADefOfAnotherDesignIsRefusedBeforeTheRun) {
+    std::string const D = m_dir;
+    std::string const other =
+        "VERSION 5.8 ;\nDESIGN counter ;\nUNITS DISTANCE MICRONS 1000 ;\nDIEAREA ( 0 0 ) ( 9000 9000 ) ;\n"
+        "COMPONENTS 2 ;\n  - u1 INV\n    + PLACED ( 0 0 ) N ;\n  - u2 INV + PLACED ( 10 0 ) N ;\n"
+        "END COMPONENTS\nEND DESIGN\n";
+    write("other.def", other);
+    // One of the design's cells among others is the design's DEF; so is one that lists none yet.
+    write("mine.def",
+          "VERSION 5.8 ;\nDESIGN t ;\nCOMPONENTS 2 ;\n- x1 INV ;\n- c1 c1 + PLACED ( 0 0 ) N ;\n"
+          "END COMPONENTS\nEND DESIGN\n");
+    write("empty.def", "VERSION 5.8 ;\nDESIGN t ;\nCOMPONENTS 0 ;\nEND COMPONENTS\nEND DESIGN\n");
+    struct Case {
+        std::string def, message;
+    } const cases[] = {
+        {D + "/other.def", "--def-in " + D +
+                               "/other.def is the DEF of another design: none of the 2 components of its "
+                               "COMPONENTS ('u1' first) is a cell of t"},
+        {D + "/in.def", "--def-in " + D +
+                            "/in.def has no COMPONENTS section: a copy of it would hold none of "
+                            "the cells of t"},
+        {D + "/mine.def", ""},
+        {D + "/empty.def", ""},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.def);
+        std::filesystem::remove(D + "/r.def");
+        Result r = run("--aux " + D + "/t.aux --def-in " + c.def + " --def-out " + D + "/r.def");
+        if (c.message.empty()) {
+            ASSERT_EQ(r.status, 0) << r.err;
+            std::string const def = slurp(D + "/r.def");
+            EXPECT_NE(def.find("COMPONENTS 2 ;\n  - c0 c0\n"), std::string::npos) << def;
+            continue;
+        }
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "placer: " + c.message + "\n");
+        EXPECT_EQ(r.out.find("(I) step "), std::string::npos) << r.out;
+        EXPECT_FALSE(std::filesystem::exists(D + "/r.def"));
+    }
+    // The published DEFs are of other designs too.
+    std::string const real = vexa::test::benchmarkFile("def/simple.placed.def");
+    if (!real.empty()) {
+        Result r = run("--aux " + D + "/t.aux --flow '' --def-in " + real + " --def-out " + D + "/r.def");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "placer: --def-in " + real +
+                             " is the DEF of another design: none of the 5 components of its COMPONENTS "
+                             "('g0' first) is a cell of t\n");
+    }
 }
 
 TEST_F(PlacerOutput, ADotInAFolderNameIsNoExtension) {

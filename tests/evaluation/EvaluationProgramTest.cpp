@@ -140,6 +140,10 @@ TEST(EvaluationProgram, FailuresEndWithStatusOneAndTheirMessage) {
         std::string message;  // the output's tail; "<d>" stands for the scratch dir
     };
     const std::string nodes = nodesText(SmallDesign().cells);
+    const std::string scl = sclText(SmallDesign().rows);
+    auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+        return text.replace(text.find(from), from.size(), to);
+    };
     const std::vector<Case> cases = {
         {"aux missing", "", "", "des.aux", "<d>/des.aux does not exist. exiting ..\n"},
         {"nodes missing", "", "", "des.nodes", "<d>/des.nodes does not exist. exiting ..\n"},
@@ -198,6 +202,22 @@ TEST(EvaluationProgram, FailuresEndWithStatusOneAndTheirMessage) {
         {"shapes cut short", "des.shapes",
          "shapes 1.0\nNumNonRectangularNodes : 1\nf : 2\n s 0 0 1 1\n s 0 1\n", "",
          "<d>/des.shapes is not a valid shapes file. exiting ..\n"},
+        // Negative counts, which no file can mean.
+        {"negative NumNodes", "des.nodes",
+         "NumNodes : -4\nNumTerminals : 2\n" + nodes.substr(nodes.find("  a ")), "",
+         "<d>/des.nodes is not a valid nodes file. exiting ..\n"},
+        {"negative NumNets", "des.nets", "NumNets : -1\nNumPins : 2\nNetDegree : 2\n a I\n b O\n", "",
+         "<d>/des.nets is not a valid nets file. exiting ..\n"},
+        {"negative NetDegree", "des.nets", "NumNets : 1\nNumPins : 2\nNetDegree : -1 n0\n a I\n b O\n", "",
+         "<d>/des.nets is not a valid nets file. exiting ..\n"},
+        {"negative NumRows", "des.scl", replaced(scl, "NumRows : 9", "NumRows : -9"), "",
+         "<d>/des.scl is not a valid scl file. exiting ..\n"},
+        {"negative NumSites", "des.scl", replaced(scl, "NumSites : 180\nEnd\n", "NumSites : -5\nEnd\n"), "",
+         "<d>/des.scl is not a valid scl file. exiting ..\n"},
+        {"negative NumNonRectangularNodes", "des.shapes", "shapes 1.0\nNumNonRectangularNodes : -1\n", "",
+         "<d>/des.shapes is not a valid shapes file. exiting ..\n"},
+        {"negative rectangle count", "des.shapes", "shapes 1.0\nNumNonRectangularNodes : 1\nf : -2\n", "",
+         "<d>/des.shapes is not a valid shapes file. exiting ..\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -219,6 +239,52 @@ TEST(EvaluationProgram, FailuresEndWithStatusOneAndTheirMessage) {
         ASSERT_GE(r.out.size(), message.size()) << r.out;
         EXPECT_EQ(r.out.substr(r.out.size() - message.size()), message) << r.out;
         EXPECT_EQ(r.out.find("Scaled HPWL"), std::string::npos);
+    }
+}
+
+TEST(EvaluationProgram, WhatTheReadingRulesPassOverScoresAsWritten) {
+    // Each text is read by the rules as the plain design is, and so scores the same.
+    auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+        for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+        return text;
+    };
+    const SmallDesign small;
+    const std::string nodes = nodesText(small.cells), nets = netsText(small.nets), scl = sclText(small.rows);
+    const std::string legal =
+        "UCLA pl 1.0\n\na 10 0 : N\nb 60 20 : N\nf 0 0 : N /FIXED\np 5 5 : N /FIXED_NI\n";
+    const struct {
+        const char* what;
+        const char* file;
+        std::string text;
+    } cases[] = {
+        {"a number followed by letters is the number", "des.nodes",
+         replaced(nodes, "  a 20 10", "  a 20abc 10")},
+        {"a word that is no number is 0", "des.nets", replaced(nets, "a O : 5 0", "a O : 5 zero")},
+        {"NumTerminals is not read", "des.nodes", replaced(nodes, "NumTerminals : 2", "NumTerminals : -7")},
+        {"NumPins is not read", "des.nets", replaced(nets, "NumPins : 5", "NumPins : many")},
+        {"the fraction of a count is dropped", "des.scl",
+         replaced(scl, "NumSites : 180", "NumSites : 180.7")},
+        {"the keys of a row are not compared", "des.scl", replaced(scl, "Coordinate", "Height")},
+        {"a pin's direction is not read", "des.nets", replaced(nets, "b I : 0 -5", "b Q : 0 -5")},
+        {"lines before the first known name are passed over", "legal.pl",
+         replaced(legal, "\na 10 0", "\nzz 1 1 : N\na 10 0")},
+        {"lines after the last record are not read", "legal.pl", legal + "zz 1 1 : N\na 99 99 : N\n"},
+        {"a terminal's new place is not read", "legal.pl", replaced(legal, "f 0 0", "f 70 30")},
+    };
+    DesignDir plain;
+    writeSmall(plain);
+    const RunResult expected = plain.run();
+    ASSERT_EQ(expected.status, 0) << expected.out;
+    const std::string score = expected.out.substr(expected.out.find("Evaluating"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DesignDir d;
+        writeSmall(d);
+        d.write(c.file, c.text);
+        const RunResult r = d.run();
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.out.substr(std::min(r.out.size(), r.out.find("Evaluating"))), score);
     }
 }
 

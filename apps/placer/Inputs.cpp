@@ -1,0 +1,189 @@
+#include "apps/placer/Inputs.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "apps/placer/Failure.h"
+
+namespace placer {
+
+namespace {
+
+int64_t const kLimitMax = 2147483647;
+
+/// The words of one line of a Bookshelf file as its reader splits them: blanks separate, '#' starts a
+/// comment, ':' is a word of its own.
+std::vector<std::string> bookshelfWords(std::string const& line) {
+    std::vector<std::string> words;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        char const c = line[i];
+        if (c == '#') break;
+        if (std::strchr(" \t\r\v\f", c)) {
+            ++i;
+            continue;
+        }
+        if (c == ':') {
+            words.emplace_back(1, c);
+            ++i;
+            continue;
+        }
+        std::size_t const b = i;
+        while (i < line.size() && !std::strchr(" \t\r\v\f:#", line[i])) ++i;
+        words.push_back(line.substr(b, i - b));
+    }
+    return words;
+}
+
+}  // namespace
+
+bool readDecimal(std::string_view text, double& value) {
+    if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+    value = 0;
+    auto const r = std::from_chars(text.data(), text.data() + text.size(), value);
+    return !text.empty() && r.ec == std::errc() && r.ptr == text.data() + text.size() && std::isfinite(value);
+}
+
+int64_t decimalToUnits(std::string_view text, int decimals) {
+    // value = digits * 10^exp10, taken apart as text: a double would round 0.29 * 100 to 28.999...
+    std::string digits;
+    long exp10 = 0;
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    bool fraction = false;
+    for (; i < text.size() && text[i] != 'e' && text[i] != 'E'; ++i) {
+        if (text[i] == '.') {
+            fraction = true;
+        } else if (text[i] >= '0' && text[i] <= '9') {
+            if (digits.empty() && text[i] == '0') {
+                if (fraction) --exp10;
+                continue;
+            }
+            digits += text[i];
+            if (fraction) --exp10;
+        }
+    }
+    if (i < text.size()) {
+        ++i;
+        bool negative = false;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+        long e = 0;
+        for (; i < text.size(); ++i) e = std::min<long>(e * 10 + (text[i] - '0'), 1000000);
+        exp10 += negative ? -e : e;
+    }
+    if (digits.empty()) return 0;
+    long const shift = exp10 + decimals;
+    long const wholeDigits = long(digits.size()) + shift;
+    if (wholeDigits <= 0) return 0;
+    if (wholeDigits > 10) return kLimitMax;  // at least 10^10
+    std::string const whole = shift >= 0 ? digits + std::string(std::size_t(shift), '0')
+                                         : digits.substr(0, std::size_t(wholeDigits));
+    return std::min<int64_t>(std::stoll(whole), kLimitMax);
+}
+
+std::string rowsText(int64_t units, int64_t rowHeight) {
+    __extension__ typedef unsigned __int128 Wide;
+    Wide const l = Wide(units < 0 ? 0 : units), h = Wide(rowHeight < 1 ? 1 : rowHeight);
+    auto text = [](Wide n, int d) {
+        std::string t;
+        for (Wide v = n; v > 0 || t.size() < std::size_t(d) + 1; v /= 10)
+            t.insert(t.begin(), char('0' + int(v % 10)));
+        if (d > 0) t.insert(t.size() - std::size_t(d), ".");
+        return t;
+    };
+    // units / rowHeight itself where it has few decimals (7 units of rows 4 high: 1.75, not 1.8) ...
+    Wide p = 1;
+    for (int d = 0; d <= 9; ++d, p *= 10)
+        if (l * p % h == 0) return text(l * p / h, d);
+    // ... else the number of fewest decimals d in [units / rowHeight, (units + 1) / rowHeight).
+    p = 1;
+    for (int d = 0;; ++d, p *= 10) {
+        Wide const n = (l * p + h - 1) / h;
+        if (n * h < (l + 1) * p || d == 18) return text(n, d);
+    }
+}
+
+std::string auxMaxDisplacement(std::string const& auxPath) {
+    std::ifstream in(auxPath);
+    std::string line, text;
+    while (std::getline(in, line)) {
+        std::vector<std::string> const w = bookshelfWords(line);
+        if (w.size() >= 3 && w[1] == ":" && strcasecmp(w[0].c_str(), "MaxDisplacement") == 0) text = w[2];
+    }
+    return text;
+}
+
+void checkDefOfDesign(vexa::PlaceDB const& db, std::string const& defPath) {
+    unsigned const cells = unsigned(db.numNodes() - db.numIOPin());
+    if (cells == 0) return;
+    std::ifstream in(defPath);
+    std::string line, word, first;
+    // The section as the copy finds it: from the first line with COMPONENTS to the next with END too.
+    bool inSection = false, sawSection = false, nameNext = false;
+    unsigned long named = 0;
+    while (std::getline(in, line)) {
+        if (line.find("COMPONENTS") != std::string::npos) {
+            inSection = line.find("END") == std::string::npos;
+            sawSection = true;
+            nameNext = false;
+            continue;
+        }
+        if (!inSection) continue;
+        std::istringstream words(line);
+        while (words >> word) {
+            if (!nameNext) {
+                nameNext = word == "-";
+                continue;
+            }
+            nameNext = false;
+            if (named++ == 0) first = word;
+            if (db.nodeId(word) < cells) return;
+            // DEF escapes a bus bracket (a\[0\]) that a Bookshelf name holds as it is.
+            std::string plain;
+            for (char c : word)
+                if (c != '\\') plain += c;
+            if (plain != word && db.nodeId(plain) < cells) return;
+        }
+    }
+    std::string const head = "--def-in " + defPath;
+    if (!sawSection)
+        throw Failure(head + " has no COMPONENTS section: a copy of it would hold none of the cells of " +
+                      db.designName());
+    // A section of no components names no other design either: the copy fills it.
+    if (named == 0) return;
+    throw Failure(head + " is the DEF of another design: none of the " + std::to_string(named) +
+                  " components of its COMPONENTS ('" + first + "' first) is a cell of " + db.designName());
+}
+
+OffSites cellsOffSites(vexa::PlaceDB const& db) {
+    OffSites c;
+    vexa::Box<int> const& area = db.rowBbox();
+    int64_t const sw = std::max(db.siteWidth(), 1), rh = std::max(db.rowHeight(), 1);
+    for (unsigned id : db.movableNodeIds()) {
+        vexa::Node const& n = db.node(id);
+        if (n.status() == vexa::PlaceStatusEnum::FIXED) continue;
+        ++c.cells;
+        if (db.rows().empty()) {
+            ++c.off;
+            continue;
+        }
+        bool on = (int64_t(n.xl()) - area.xl()) % sw == 0 && (int64_t(n.yl()) - area.yl()) % rh == 0 &&
+                  n.yl() >= area.yl() && n.yh() <= area.yh();
+        if (on) {
+            auto const rows = db.getRowIndexRange(n.yl(), n.yh());
+            for (unsigned r = rows.first; r <= rows.second && on; ++r)
+                on = n.xl() >= db.row(r).xl() && n.xh() <= db.row(r).xh();
+        }
+        c.off += !on;
+    }
+    return c;
+}
+
+}  // namespace placer

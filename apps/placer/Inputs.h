@@ -1,0 +1,46 @@
+#ifndef VEXA_APPS_PLACER_INPUTS_H
+#define VEXA_APPS_PLACER_INPUTS_H
+
+// What the placer reads besides the design's own records: the maximum displacement as a user or the .aux
+// writes it, the DEF that --def-out copies, and how far the input placement is from the rows' sites.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "vexa/platform/PlaceDB.h"
+
+namespace placer {
+
+/// Whether `text` is a number as the reader takes the .aux's MaxDisplacement: a decimal number, a leading
+/// '+' and an exponent allowed, finite; the number in `value`.
+bool readDecimal(std::string_view text, double& value);
+
+/// floor(`text` * 10^`decimals`) for a positive number `text` that readDecimal takes, exactly, whatever its
+/// digits; at most 2147483647.
+int64_t decimalToUnits(std::string_view text, int decimals);
+
+/// The shortest decimal number of rows `rowHeight` database units high that the reader converts to
+/// `units` database units (the floor of rows * rowHeight).
+std::string rowsText(int64_t units, int64_t rowHeight);
+
+/// The text of the value of the .aux's `MaxDisplacement : <rows>` line (the last one, as the reader takes
+/// it), or "" when it has none.
+std::string auxMaxDisplacement(std::string const& auxPath);
+
+/// Throws Failure when the COMPONENTS of the DEF `defPath` (as the DEF copy replaces them) name none of the
+/// design's cells and macros: the copy would carry another design's name, units and die with this one's
+/// rows and cells. A design without cells takes any DEF.
+void checkDefOfDesign(vexa::PlaceDB const& db, std::string const& defPath);
+
+/// How many of the movable cells that may move stand off the site grid, outside the rows or between two
+/// rows (most of them in a global placement, none in a legal one), and of how many.
+struct OffSites {
+    std::size_t off = 0, cells = 0;
+};
+OffSites cellsOffSites(vexa::PlaceDB const& db);
+
+}  // namespace placer
+
+#endif
