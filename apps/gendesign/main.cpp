@@ -41,6 +41,9 @@ char const* const kUsage =
     "  --row-shifts P       percent of the shifted cells also moved a row up or down (default 10)\n"
     "  --global             a global placement: cells off the sites and rows, crowded into hot spots,\n"
     "                       overlapping; the .aux then sets a maximum displacement of 40 rows\n"
+    "  --crowd F            with --global: as a global placer leaves the cells when it stops early, all\n"
+    "                       drawn toward the middle of the die to F of their distance (0 < F <= 1);\n"
+    "                       the .aux then sets no maximum displacement\n"
     "  --site-width W       site width in database units (default 10)\n"
     "  --row-height H       row height in database units (default 90)\n"
     "  --help               print this help and exit\n";
@@ -56,6 +59,7 @@ struct Options {
     long nearLegal = -1;  // < 0: legal placement
     long rowShifts = 10;  // percent of the near-legal cells moved a row up or down
     bool global = false;  // what a global placer leaves: hot spots, cells off sites and rows
+    double crowd = 1.0;   // the share of their distance from the middle that a crowded placement keeps
     long siteWidth = 10;
     long rowHeight = 90;
     bool help = false;
@@ -104,6 +108,7 @@ Options parseOptions(int argc, char** argv) {
         kNearLegal,
         kRowShifts,
         kGlobal,
+        kCrowd,
         kSiteWidth,
         kRowHeight,
         kHelp
@@ -118,6 +123,7 @@ Options parseOptions(int argc, char** argv) {
                                          {"near-legal", optional_argument, nullptr, kNearLegal},
                                          {"row-shifts", required_argument, nullptr, kRowShifts},
                                          {"global", no_argument, nullptr, kGlobal},
+                                         {"crowd", required_argument, nullptr, kCrowd},
                                          {"site-width", required_argument, nullptr, kSiteWidth},
                                          {"row-height", required_argument, nullptr, kRowHeight},
                                          {"help", no_argument, nullptr, kHelp},
@@ -165,6 +171,9 @@ Options parseOptions(int argc, char** argv) {
             case kGlobal:
                 opt.global = true;
                 break;
+            case kCrowd:
+                opt.crowd = parseDouble("--crowd", optarg, 0.0, 1.0, true);
+                break;
             case kSiteWidth:
                 opt.siteWidth = parseLong("--site-width", optarg, 1, 100000);
                 break;
@@ -183,6 +192,7 @@ Options parseOptions(int argc, char** argv) {
     if (optind < argc) fail(std::string("unexpected argument '") + argv[optind] + "' (see --help)");
     if (!opt.help && opt.out.empty()) fail("missing --out DIR (see --help)");
     if (opt.global && opt.nearLegal >= 0) fail("--global and --near-legal exclude each other");
+    if (opt.crowd < 1.0 && !opt.global) fail("--crowd needs --global");
     return opt;
 }
 
@@ -707,6 +717,20 @@ void globalize(Options const& opt, Design& d) {
     }
 }
 
+/// A global placement stopped early: every cell drawn toward the middle of the die to `crowd` of its
+/// distance, so that the hot spots pile on one another and the border of the die stays empty.
+void crowd(Options const& opt, Design& d) {
+    double const sw = double(opt.siteWidth), rh = double(opt.rowHeight);
+    double const dieW = double(d.sites) * sw, dieH = double(d.rows) * rh;
+    for (long c = 0; c < opt.cells; ++c) {
+        double const w = double(d.w[c]) * sw, h = double(d.h[c]) * rh;
+        double const cx = dieW / 2 + (double(d.x[c]) + w / 2 - dieW / 2) * opt.crowd;
+        double const cy = dieH / 2 + (double(d.y[c]) + h / 2 - dieH / 2) * opt.crowd;
+        d.x[c] = int32_t(std::lround(std::clamp(cx - w / 2, 0.0, std::max(0.0, dieW - w))));
+        d.y[c] = int32_t(std::lround(std::clamp(cy - h / 2, 0.0, std::max(0.0, dieH - h))));
+    }
+}
+
 /// Text output through one large buffer: far faster than a printf per field. Every write is checked, and a
 /// failure names the target that the file stands for.
 class Out {
@@ -793,6 +817,12 @@ std::vector<std::string> designFiles(Options const& opt) {
     return files;
 }
 
+std::string crowdText(Options const& opt) {
+    char text[64];
+    std::snprintf(text, sizeof text, opt.crowd < 1.0 ? " --global --crowd %g" : " --global", opt.crowd);
+    return text;
+}
+
 void writeDesign(Options const& opt, Design const& d) {
     std::vector<std::string> const files = designFiles(opt);
     placer::StagedOutput staged(files);
@@ -803,14 +833,14 @@ void writeDesign(Options const& opt, Design const& d) {
                   "# gendesign --cells %ld --util %g --seed %llu --macros %ld --multirow %g%s\n", n, opt.util,
                   (unsigned long long)opt.seed, opt.macros, opt.multirow,
                   opt.nearLegal >= 0 ? (" --near-legal " + std::to_string(opt.nearLegal)).c_str()
-                  : opt.global       ? " --global"
+                  : opt.global       ? crowdText(opt).c_str()
                                      : "");
     {
         Out o(staged.path(kAux), files[kAux]);
         o << "RowBasedPlacement : " << opt.name << ".nodes " << opt.name << ".nets " << opt.name << ".wts "
           << opt.name << ".pl " << opt.name << ".scl\n";
         // A legalization input bounds how far a cell may go, as the contest designs do.
-        if (opt.global) o << "MaxDisplacement : 40\n";
+        if (opt.global && opt.crowd == 1.0) o << "MaxDisplacement : 40\n";
         o.close();
     }
     {
@@ -931,6 +961,7 @@ void generate(Options const& opt) {
     makeNets(opt, d);
     if (opt.nearLegal >= 0) perturb(opt, d);
     if (opt.global) globalize(opt, d);
+    if (opt.crowd < 1.0) crowd(opt, d);
     writeDesign(opt, d);
     std::printf(
         "gendesign: wrote %s/%s.aux: %ld cells, %zu macros, %zu I/O pins, %zu nets, %zu pins, "

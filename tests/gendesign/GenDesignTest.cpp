@@ -405,6 +405,28 @@ TEST(GenDesign, AGlobalPlacementAtHighUtilizationKeepsFreeSpaceBetweenItsCells) 
     EXPECT_GT(utilization(0.75, 1), 0.85);
 }
 
+// A global placer stopped early leaves the cells piled in the middle of the die and its border empty.
+TEST(GenDesign, ACrowdedGlobalPlacementDrawsTheCellsToTheMiddle) {
+    TempDir dir;
+    vexa::PlaceDB db;
+    generateAndRead(dir.path(), "--cells 3000 --macros 0 --util 0.8 --seed 5 --global --crowd 0.5", db);
+    vexa::Box<int> const& rows = db.rowBbox();
+    double const margin = 5.0 * db.rowHeight();
+    double area = 0;
+    for (unsigned id : db.movableNodeIds()) {
+        vexa::Node const& n = db.node(id);
+        double const cx = (double(n.xl()) + n.xh()) / 2, cy = (double(n.yl()) + n.yh()) / 2;
+        EXPECT_GT(cx, rows.xl() + 0.25 * rows.width() - margin) << db.nodeName(id);
+        EXPECT_LT(cx, rows.xl() + 0.75 * rows.width() + margin) << db.nodeName(id);
+        EXPECT_GT(cy, rows.yl() + 0.25 * rows.height() - margin) << db.nodeName(id);
+        EXPECT_LT(cy, rows.yl() + 0.75 * rows.height() + margin) << db.nodeName(id);
+        area += double(n.area());
+    }
+    // The middle quarter of the die holds three times what its rows take; nothing limits the moves.
+    EXPECT_GT(area / (0.25 * double(rows.width()) * rows.height()), 3.0);
+    EXPECT_EQ(slurp(dir.path() + "/gen.aux").find("MaxDisplacement"), std::string::npos);
+}
+
 // Two nets over the same nodes are duplicates to a reader; near-legal designs with macros had hundreds.
 TEST(GenDesign, NoTwoNetsConnectTheSameNodes) {
     for (char const* args :
@@ -565,6 +587,9 @@ TEST(GenDesign, BadOptionsFailWithAMessage) {
         {"--macros -1", "bad value '-1' for --macros"},
         {"--row-height 0", "bad value '0' for --row-height"},
         {"--row-shifts 101", "bad value '101' for --row-shifts"},
+        {"--global --crowd 0", "bad value '0' for --crowd"},
+        {"--global --crowd 1.2", "bad value '1.2' for --crowd"},
+        {"--crowd 0.5", "--crowd needs --global"},
         {"--bogus", "unknown option --bogus"},
         {"--cells", "option --cells needs a value"},
         {"extra", "unexpected argument 'extra'"},
