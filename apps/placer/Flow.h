@@ -53,6 +53,10 @@ public:
     /// Runs `step` in place of the step last counted: "step k/N instead: TEXT".
     void runInstead(vexa::AlgoParam const& step, std::string const& text);
 
+    /// Notes that cells moved other than by a global move, which leaves no overlap: the checks before a
+    /// dynamic-program row placement then look for overlaps again.
+    void noteMovedCells() { m_overlapsMayHaveGrown = true; }
+
     vexa::AlgoDB& algo() { return m_algo; }
     /// Steps counted so far.
     std::size_t count() const { return m_count; }

@@ -9,11 +9,13 @@
 #include <utility>
 #include <vector>
 
+#include "apps/placer/Crowding.h"
 #include "apps/placer/Overlaps.h"
 #include "apps/placer/Preflight.h"
 #include "apps/placer/Steps.h"
 #include "vexa/globalmove/GlobalMoveChain.h"
 #include "vexa/platform/Msg.h"
+#include "vexa/regionassign/RegionAssign.h"
 #include "vexa/rowplace/RowPlace.h"
 
 namespace placer {
@@ -34,6 +36,20 @@ int const kRepairRounds = 3;
 double const kPullShares[] = {0.55, 0.37, 0.25, 0.19, 0.125, 0.1};
 double const kLastPullShare = 0.55;
 
+// A placement whose rows, after region assignment, hold more than this share of the cells' width beyond their
+// free sites is crowded beyond what the assignment around each cell can spread: its hot spots are wider than
+// the assignment's reach. Global placements keep below a thousandth; crowded ones reach a third.
+double const kCrowdedShare = 0.01;
+// Region assignment over whole rows, where the cells of a crowded placement find room: each round reaches a
+// few rows from where the last one left the cells, so that rounds spread a hot spot over the rows around it.
+// The rounds end when the rows hold their cells, when a round lowers the width beyond the rows by less than a
+// tenth, or after the last one.
+unsigned const kRowCandidates = 12;
+int const kRowRounds = 12;
+double const kRowRoundGain = 0.1;
+// The assignment over whole rows sorts every sub-row for every cell: beyond this many pairs it is not tried.
+double const kRowRoundsBudget = 3e7;
+
 char const* const kChain = ALIGN_CHAIN;
 char const* const kChainAll = "GlobalMove,algoType=CHAIN,effort=ULTRA,numIter=4";
 
@@ -44,6 +60,13 @@ bool movable(vexa::Node const& n) {
 bool hasMovableMultiRowCells(vexa::PlaceDB const& db) {
     for (unsigned id : db.movableNodeIds())
         if (movable(db.node(id)) && db.node(id).multiRowAttr() != 0) return true;
+    return false;
+}
+
+bool illegalMultiRowCells(vexa::AlgoDB const& algo) {
+    vexa::PlaceDB const& db = algo.placeDB();
+    for (unsigned id : illegalCells(algo))
+        if (db.node(id).multiRowAttr() != 0) return true;
     return false;
 }
 
@@ -94,6 +117,53 @@ void assign(vexa::AlgoDB& algo, std::string const& text) {
                         "%zu cells that region assignment took beyond the maximum displacement of %lld go "
                         "back to where they stood\n",
                         back, (long long)algo.placeDB().displacementInFileUnits(limit));
+}
+
+/// Region assignment over whole rows, in rounds, for a placement whose hot spots are wider than the
+/// assignment around each cell reaches: the density bins of a second database as wide as the row area and one
+/// row high make each bin row a whole sub-row, so that the assignment balances the rows and leaves the order
+/// along them to the displacement LP. Each round counts its candidates from where the last one left the cells
+/// (the input's places stand again after it), and a cell it takes beyond the maximum displacement goes back
+/// to where the round found it. Returns what the rows hold beyond their sites after the last round.
+RowOverflow assignRows(vexa::AlgoDB& algo) {
+    vexa::PlaceDB& db = algo.placeDB();
+    int64_t const limit = db.maxDisplace();
+    int(&sbin)[2] = db.params().binSizeRows[vexa::kSBin];
+    int const saved[2] = {sbin[0], sbin[1]};
+    int64_t const across = (int64_t(db.rowBbox().xh()) - db.rowBbox().xl()) / db.rowHeight() + 1;
+    sbin[0] = int(std::min<int64_t>(across, INT32_MAX / std::max(1, db.rowHeight())));
+    sbin[1] = 1;
+    vexa::AlgoDB rows(db);
+    rows.set();
+    sbin[0] = saved[0], sbin[1] = saved[1];
+
+    std::vector<std::pair<unsigned, vexa::Point<int>>> inputs;
+    for (unsigned id : db.movableNodeIds()) inputs.emplace_back(id, db.node(id).initPos());
+    vexa::RegionAssignParam param;
+    param.maxNumBinRows = kRowCandidates;
+    RowOverflow before = rowOverflow(algo);
+    for (int r = 1; r <= kRowRounds && before.subRows > 0; ++r) {
+        Snapshot const start(db);
+        for (auto const& c : inputs) {
+            vexa::Node& n = db.node(c.first);
+            n.setInitPos(vexa::Point<int>(n.xl(), n.yl()));
+        }
+        {
+            vexa::RegionAssign assign(&rows, param);
+            assign.run();
+        }
+        for (auto const& c : inputs) db.node(c.first).setInitPos(c.second);
+        start.restore(algo, [&](vexa::Node const& n) { return movable(n) && displacement(n) > limit; });
+        RowOverflow const now = rowOverflow(algo);
+        vexa::vexaPrint(vexa::INFO,
+                        "round %d over whole rows: %.2f %% of the cells' width lies beyond the sub-rows that "
+                        "hold it, in %zu of %zu\n",
+                        r, 100.0 * now.share, now.subRows, now.numSubRows);
+        bool const gained = now.share < (1.0 - kRowRoundGain) * before.share;
+        before = now;
+        if (!gained) break;
+    }
+    return before;
 }
 
 bool lpSolvable(vexa::AlgoDB& algo, Flow const& lp, std::string& why) {
@@ -225,13 +295,38 @@ bool repair(StepRunner& runner, Flow const& lp) {
     return illegalCells(algo).empty();
 }
 
+/// The warning on the cells the legalization leaves illegal, with the advice that can help: a larger limit
+/// only where the limit is below the size of the row area, more spreading where the placement is crowded.
+void warnIllegal(vexa::AlgoDB const& algo, BinCrowding const* crowded) {
+    vexa::PlaceDB const& db = algo.placeDB();
+    vexa::Box<int> const& area = db.rowBbox();
+    int64_t const span = (int64_t(area.xh()) - area.xl()) + (int64_t(area.yh()) - area.yl());
+    bool const limited = db.maxDisplace() < span;
+    std::string advice;
+    if (crowded)
+        advice = std::string(limited ? "; a larger --max-disp gives them room" : "") +
+                 "; the global placement is too crowded for the legalization (" + describe(*crowded) +
+                 "): it needs more spreading";
+    else if (limited)
+        advice =
+            "; a larger --max-disp, or a global placement that spreads its crowded areas further, gives "
+            "them room";
+    else
+        advice = "; a global placement that spreads its crowded areas further gives them room";
+    vexa::vexaPrint(
+        vexa::WARN,
+        "the legalization leaves %zu cells overlapping or off their rows: the chain moves found no "
+        "place for them within the maximum displacement of %lld%s\n",
+        illegalCells(algo).size(), (long long)db.displacementInFileUnits(db.maxDisplace()), advice.c_str());
+}
+
 }  // namespace
 
 std::size_t legalizationSteps() {
     return 3;
 }
 
-void legalize(StepRunner& runner) {
+bool legalize(StepRunner& runner) {
     vexa::AlgoDB& algo = runner.algo();
     vexa::PlaceDB& db = algo.placeDB();
     bool const multiRow = hasMovableMultiRowCells(db);
@@ -239,19 +334,57 @@ void legalize(StepRunner& runner) {
     // does not foresee: the first row placement leaves them out, and the chain moves put them in place.
     Flow const lpFirst(multiRow ? ALIGN_ROW_PLACE ",multiRowMovableStrategy=1" : ALIGN_ROW_PLACE);
     Flow const lp(ALIGN_ROW_PLACE);
+    runner.noteMovedCells();
 
-    // 1. Region assignment, again with more candidates while the LP has no solution for the result.
+    // 1. Region assignment, unless the displacement LP places the cells as they stand: then a near-legal
+    // input moves only as far as its overlaps need. Where the assignment leaves rows holding more than their
+    // free sites, over whole rows in rounds when the placement is crowded, else again with more candidates.
     std::string const ra = withWindows(ALIGN_ASSIGN, db);
     runner.begin(ra);
-    assign(algo, ra);
     std::string why;
-    bool solvable = lpSolvable(algo, lpFirst, why);
-    for (int k = 0; k < kAssignAgain && !solvable; ++k) {
-        std::string const again = withWindows(kAssignAgainText, db);
-        vexa::vexaPrint(vexa::INFO, "%s; step %zu/%zu again: %s\n", why.c_str(), runner.count(),
-                        runner.total(), again.c_str());
-        assign(algo, again);
+    // Cells of several rows that stand on the wrong power line or over others need region assignment, which
+    // takes them to rows of their power line; the chain moves would take them far.
+    bool solvable = !illegalMultiRowCells(algo) && lpSolvable(algo, lpFirst, why);
+    bool crowded = false, hopeless = false;
+    BinCrowding const input = binCrowding(algo);
+    if (solvable) {
+        vexa::vexaPrint(
+            vexa::INFO,
+            "the displacement LP has a solution for every pair of rows as the cells stand: region "
+            "assignment is left out\n");
+    } else {
+        assign(algo, ra);
+        RowOverflow const over = rowOverflow(algo);
+        crowded = over.share >= kCrowdedShare;
+        if (crowded) {
+            double const pairs = double(db.numMovable()) * double(over.numSubRows);
+            vexa::vexaPrint(
+                vexa::INFO,
+                "the global placement is crowded: %s; after region assignment %.1f %% of the cells' "
+                "width lies beyond the sub-rows that hold it%s\n",
+                describe(input).c_str(), 100.0 * over.share,
+                pairs <= kRowRoundsBudget ? ": region assignment over whole rows, in rounds"
+                                          : ", on too many rows for region assignment over them");
+            RowOverflow const left = pairs <= kRowRoundsBudget ? assignRows(algo) : over;
+            // Rows that still hold more than their sites by so much leave cells that no chain move places:
+            // said at once, and the steps after it only place what they can.
+            hopeless = left.share >= kCrowdedShare;
+            if (hopeless)
+                vexa::vexaPrint(
+                    vexa::WARN,
+                    "the global placement is too crowded for the legalization: %s, and %.1f %% of the "
+                    "cells' width still lies beyond the sub-rows that hold it; it needs more "
+                    "spreading\n",
+                    describe(input).c_str(), 100.0 * left.share);
+        }
         solvable = lpSolvable(algo, lpFirst, why);
+        for (int k = 0; k < kAssignAgain && !solvable && !crowded; ++k) {
+            std::string const again = withWindows(kAssignAgainText, db);
+            vexa::vexaPrint(vexa::INFO, "%s; step %zu/%zu again: %s\n", why.c_str(), runner.count(),
+                            runner.total(), again.c_str());
+            assign(algo, again);
+            solvable = lpSolvable(algo, lpFirst, why);
+        }
     }
 
     // 2. Row placement: the displacement LP, or where some window has no solution, the LP of the others.
@@ -266,9 +399,9 @@ void legalize(StepRunner& runner) {
     // 3. Chain moves: the cells still illegal, then the cells displaced farthest.
     runner.begin(kChain);
     snapToSites(algo);
-    if (db.rows().empty() || db.numMovable() == 0) return;
+    if (db.rows().empty() || db.numMovable() == 0) return illegalCells(algo).empty();
     bool legal = repair(runner, lp);
-    if (!legal) {
+    if (!legal && !hopeless) {
         // Where the illegal cells find no free place near them, chains through every cell make room.
         std::vector<unsigned> all;
         for (unsigned id : db.movableNodeIds())
@@ -277,18 +410,15 @@ void legalize(StepRunner& runner) {
         legal = repair(runner, lp);
     }
     if (!legal) {
-        std::size_t const bad = illegalCells(algo).size();
-        vexa::vexaPrint(
-            vexa::WARN,
-            "the legalization leaves %zu cells overlapping or off their rows: the chain moves found "
-            "no place for them within the maximum displacement of %lld; a larger --max-disp, or a "
-            "global placement that spreads its crowded areas further, gives them room\n",
-            bad, (long long)db.displacementInFileUnits(db.maxDisplace()));
-        return;
+        warnIllegal(algo, crowded ? &input : nullptr);
+        return false;
     }
     int64_t largest = 0;
     for (unsigned id : db.movableNodeIds())
         if (movable(db.node(id))) largest = std::max(largest, displacement(db.node(id)));
+    // The pulls trade wirelength for the largest displacement: after spreading a crowded placement over
+    // whole rows, every cell has moved far, and the improvement flow gains more without them.
+    if (crowded) return true;
     std::size_t const pulls = sizeof(kPullShares) / sizeof(kPullShares[0]);
     for (std::size_t k = 0; k <= pulls; ++k) {
         bool const last = k == pulls;
@@ -309,6 +439,7 @@ void legalize(StepRunner& runner) {
                             "the chain move left cells illegal; the placement before it stands\n");
         }
     }
+    return true;
 }
 
 }  // namespace placer

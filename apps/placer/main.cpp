@@ -76,10 +76,13 @@ char const* const kUsage =
     "                        first; without --flow, legalize it before the default flow (a design\n"
     "                        without nets: instead of it): \"" ALIGN_FLOW
     "\"\n"
-    "                        (region assignment in windows of 100 rows; where a pair of rows has no\n"
-    "                        solution for the LP, the LP of the other pairs, the chain moves emptying it;\n"
-    "                        the chain moves for the cells still illegal, through every cell where\n"
-    "                        those find no place, and for the cells displaced farthest)\n"
+    "                        (region assignment in windows of 100 rows, left out where the LP places\n"
+    "                        the cells as they stand, over whole rows in rounds where the placement is\n"
+    "                        crowded; where a pair of rows has no solution for the LP, the LP of the\n"
+    "                        other pairs, the chain moves emptying it; the chain moves for the cells\n"
+    "                        still illegal, through every cell where those find no place, and for the\n"
+    "                        cells displaced farthest). A legal input is left as it is; where the\n"
+    "                        legalization leaves cells illegal, the default flow is left out\n"
     "  --check               check legality at the end; exit status 2 when the placement is not legal\n"
     "  --max-disp N          maximum displacement of a cell, in the unit of the design's files, a\n"
     "                        decimal number (default: the design's)\n"
@@ -228,7 +231,7 @@ std::string verdict(vexa::AlgoDB::LegalityCounts const& c) {
 int run(Options const& opt) {
     // Flow: checked and read first, so that a bad flow text stops the run before the design is read. Without
     // --flow, --align legalizes the placement before the default flow improves it.
-    bool const legalizing = opt.align && !opt.flowGiven;
+    bool legalizing = opt.align && !opt.flowGiven;
     std::string const flowText = opt.flowGiven ? opt.flow : std::string(DEFAULT_FLOW);
     placer::checkFlowText(flowText);
     placer::Flow const flow(flowText);
@@ -314,7 +317,16 @@ int run(Options const& opt) {
     // The input placement is the base of every improvement figure.
     algo.reportPlaceStats(algo.lastPlaceMetrics(true), true, "initial");
 
-    if (opt.align) {
+    // What no legalization can make legal is refused before anything moves.
+    if (!flow.empty() || legalizing) placer::checkCellsCanBeLegal(algo);
+
+    // An input already legal is left as it is: the run is then the one without --align.
+    bool aligning = opt.align;
+    if (aligning && algo.countLegalityViolations().legal()) {
+        vexa::vexaPrint(vexa::INFO, "the placement is legal already: --align leaves it as it is\n");
+        aligning = legalizing = false;
+    }
+    if (aligning) {
         placer::roundToNearestRowsAndSites(algo);
         // Region assignment puts every cell on a sub-row of its power line itself, nearer than the
         // database's alignment, which may take a cell on a macro far up or down.
@@ -324,8 +336,7 @@ int run(Options const& opt) {
 
     // What would stop a step half-way is refused before the first one starts.
     if (!flow.empty() || legalizing) {
-        placer::checkCellsCanBeLegal(algo);
-        if (opt.align) {
+        if (aligning) {
             placer::checkAlignedDisplacement(algo);
             placer::checkCellsFitRows(algo);
         }
@@ -336,7 +347,7 @@ int run(Options const& opt) {
         if (!legalizing && !flow.empty() && flow.step(k).algo() == "RowPlace")
             placer::checkRowPlaceInput(
                 algo, static_cast<vexa::RowPlaceParam const&>(flow.step(k)), flow.text(k),
-                opt.align ? placer::DpRemedy::kLegalizeAligned : placer::DpRemedy::kLegalize);
+                aligning ? placer::DpRemedy::kLegalizeAligned : placer::DpRemedy::kLegalize);
     }
 
     // Without nets there is no wirelength to improve: the legalization then runs alone. Without --flow, the
@@ -349,7 +360,12 @@ int run(Options const& opt) {
                                      : opt.flowGiven ? flow.size()
                                                      : placer::Flow(improvement.flow).size();
     placer::StepRunner runner(algo, improveSteps + (legalizing ? placer::legalizationSteps() : 0));
-    if (legalizing) placer::legalize(runner);
+    // An illegal placement is not worth the improvement's time, and its steps would meet what the
+    // legalization left: the run ends with the warning, the result and, under --check, the verdict.
+    if (legalizing && !placer::legalize(runner) && improving) {
+        vexa::vexaPrint(vexa::INFO, "the improvement flow is left out: it works on a legal placement\n");
+        improving = false;
+    }
     if (improving && opt.flowGiven)
         runner.runAll(flow);
     else if (improving)

@@ -117,6 +117,8 @@ TEST_F(PlacerFlow, DefaultFlowIsTheMovesThenThePrunedProgramThenTheWirelengthLP)
 }
 
 TEST_F(PlacerFlow, AlignAddsADisplacementPassBeforeTheDefaultFlow) {
+    // A cell between the rows: a legal input --align leaves as it is.
+    write("t.pl", "c0 0 0 : N\nc1 5 5 : FS\n");
     Result r = run("--align");
     ASSERT_EQ(r.status, 0) << r.err;
     std::size_t align = r.out.find("round nodes to the nearest rows and sites");
@@ -234,6 +236,8 @@ TEST_F(PlacerFlow, ProgressLinesNameTheReadingAndEachStep) {
           "(I) step 7/7, round 1: RowPlace,solverType=MCF_WL,numRows=4\n"}},
     };
     for (auto const& c : cases) {
+        // --align leaves a legal input as it is: a cell between the rows gives it its work.
+        if (std::string(c.args) == "--align") write("t.pl", "c0 0 0 : N\nc1 5 5 : FS\n");
         r = run(c.args);
         ASSERT_EQ(r.status, 0) << c.args << r.err;
         std::size_t at = 0;

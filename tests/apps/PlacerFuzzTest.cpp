@@ -1,5 +1,6 @@
 // Seeded random runs of the placer: small designs from the generator, mutated ones and pieces of real
-// designs, with random flows of every step kind and option, valid and invalid. Whatever the run, it ends with
+// designs, cells wedged where the legalization leaves them, with random flows of every step kind and option,
+// valid and invalid. Whatever the run, it ends with
 // status 0, 1 or 2 (never a signal, a sanitizer report or a hang), a refusal is one line, and on 0 or 2 the
 // verdict of --check agrees with a count of legality made here, site by site, from the written .pl and the
 // design's own files.
@@ -329,7 +330,7 @@ struct PlacerRun {
 
 struct FuzzKind {
     char const* name;
-    enum Source { kGenerated, kAlignedGlobal, kOutsiders, kFlowTexts, kRealPieces } source;
+    enum Source { kGenerated, kAlignedGlobal, kOutsiders, kFlowTexts, kRealPieces, kWedged } source;
     unsigned seeds;
 };
 
@@ -477,6 +478,25 @@ protected:
         }
     }
 
+    /// A few cells made more than 100 sites wide, in rows made long enough for them, piled at one spot: under
+    /// a tight limit no legalization finds them all a place, and a dynamic program would stop at what is
+    /// left. What the legalization leaves must not stop a step after it.
+    static void wedge(Random& r, Design& d) {
+        for (Design::Row& row : d.rows) row.sites = std::max(row.sites, 400L);
+        std::vector<Design::Node*> cells;
+        for (Design::Node& n : d.nodes)
+            if (!n.terminal && !n.io && !d.pl.at(n.name).fixed) cells.push_back(&n);
+        if (cells.empty() || d.rows.empty()) return;
+        long const sw = d.rows[0].sw, x0 = d.rows[0].origin;
+        Design::Place const at = d.pl.at(cells[r.pick(cells.size())]->name);
+        for (std::size_t k = 2 + r.pick(3); k > 0; --k) {
+            Design::Node& n = *cells[r.pick(cells.size())];
+            n.w = double((101 + long(r.pick(100))) * sw);
+            Design::Place& p = d.pl.at(n.name);
+            p.x = std::min(at.x, double(x0 + 400 * sw) - n.w), p.y = at.y;
+        }
+    }
+
     /// Runs the placer and checks how it ended; on 0 and 2 the verdict against the count made here. Returns
     /// the status.
     int check(PlacerRun const& run, std::string const& what) {
@@ -543,6 +563,14 @@ protected:
                 flow = randomFlow(r, 40, good, lp);
                 break;
             }
+            case FuzzKind::kWedged: {
+                Design d = Design::read(generate(r, dir, r.chance(50)));
+                wedge(r, d);
+                d.write(dir + "/w", "w");
+                run.aux = dir + "/w/w.aux";
+                run.args = "--align";
+                break;
+            }
             case FuzzKind::kRealPieces: {
                 bool const isu = r.chance(50);
                 Design const& whole = isu ? m_isu : m_lg;
@@ -598,6 +626,7 @@ FuzzKind const kKinds[] = {
     {"cells pins and macros outside the rows", FuzzKind::kOutsiders, 14},
     {"flow texts valid and invalid", FuzzKind::kFlowTexts, 16},
     {"pieces of real designs", FuzzKind::kRealPieces, 12},
+    {"legalizations that leave cells wedged", FuzzKind::kWedged, 12},
 };
 
 INSTANTIATE_TEST_SUITE_P(Seeded, PlacerFuzz, ::testing::ValuesIn(kKinds),

@@ -1,13 +1,18 @@
 // The legalization of --align as a user meets it: an unplaced design refused before the first step, a design
 // without nets legalized without the wirelength steps, a crowded one given room by chains through every cell,
-// rows that hold more than their sites left to the chain moves, and a maximum displacement kept by every
-// step.
+// rows that hold more than their sites left to the chain moves, a maximum displacement kept by every step, a
+// legalization that leaves overlaps ending with its result, a legal input left as it is, cells on a large
+// macro and crowded global placements spread over whole rows or diagnosed.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/apps/PlacerFixture.h"
 #include "tests/apps/SiteCount.h"
@@ -162,6 +167,164 @@ TEST_F(PlacerLegalize, AMaximumDisplacementIsKeptByEveryStep) {
     EXPECT_EQ(r.status, 0) << r.err;
     c = test::countSites(d + ".scl", d + ".nodes", d + ".pl", m_dir + "/g.pl", 450);
     EXPECT_TRUE(c.legal()) << c.offGrid << " " << c.outside << " " << c.doubleSites << " " << c.largestMove;
+}
+
+TEST_F(PlacerLegalize, ALegalizationThatLeavesOverlapsEndsWithTheResultAndTheVerdict) {
+    // Row 1 is covered whole; in row 0 two cells of 150 sites start at 0, where within 20 units no place
+    // holds both. No step after the legalization may meet what it leaves, the dynamic program above all.
+    write("t.aux", "RowBasedPlacement : t.nodes t.nets t.pl t.scl\n");
+    write("t.nodes",
+          "NumNodes : 8\nNumTerminals : 1\na 150 10\nb 150 10\nc0 4 10\nc1 4 10\nc2 4 10\nc3 4 10\nc4 4 "
+          "10\nF 400 10 terminal\n");
+    write("t.nets",
+          "NumNets : 3\nNumPins : 6\nNetDegree : 2\na I : 0 0\nc0 O : 0 0\nNetDegree : 2\nb I : 0 0\nc4 O : "
+          "0 0\nNetDegree : 2\nc1 I : 0 0\nc2 O : 0 0\n");
+    write("t.pl",
+          "a 0 0 : N\nb 0 0 : N\nc0 200 0 : N\nc1 210 0 : N\nc2 220 0 : N\nc3 230 0 : N\nc4 240 0 : N\nF 0 "
+          "10 : N /FIXED\n");
+    std::string scl = "NumRows : 2\n";
+    for (char const* y : {"0", "10"})
+        scl += std::string("CoreRow Horizontal\n Coordinate : ") + y +
+               "\n Height : 10\n Sitewidth : 1\n Sitespacing : 1\n Siteorient : N\n Sitesymmetry : Y\n"
+               " SubrowOrigin : 0 NumSites : 400\nEnd\n";
+    write("t.scl", scl);
+    std::string const t = m_dir + "/t";
+    test::ProgramResult r = run("--aux " + t + ".aux --align --max-disp 20 --check --out " + m_dir + "/o.pl");
+    ASSERT_EQ(r.status, 2) << r.err << r.out;
+    EXPECT_NE(
+        r.out.find("(W) the legalization leaves 2 cells overlapping or off their rows: the chain moves "
+                   "found no place for them within the maximum displacement of 20; a larger --max-disp"),
+        std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("(I) the improvement flow is left out: it works on a legal placement\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("(I) step 4/"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "placer: placement is not legal: 1 overlapping pair of cells\n");
+    // The result is written, with the cells that found a place on it.
+    test::SiteCount c = test::countSites(t + ".scl", t + ".nodes", t + ".pl", m_dir + "/o.pl", 20);
+    EXPECT_EQ(c.cells, 7u);
+    EXPECT_EQ(c.beyond, 0u);
+    EXPECT_EQ(c.offGrid, 0u);
+    // Without --check the run ends with the warning and status 0.
+    r = run("--aux " + t + ".aux --align --max-disp 20");
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST_F(PlacerLegalize, ALegalInputComesOutOfAlignAsWithoutIt) {
+    // A legal generated design, improved by the default flow; and a real one under a row placement.
+    std::string const d = m_dir + "/legal/d";
+    test::ProgramResult g =
+        runCommand(std::string(GENDESIGN_BIN) + " --out " + m_dir + "/legal --name d --cells 1500 --seed 21");
+    ASSERT_EQ(g.status, 0) << g.err;
+    struct {
+        std::string aux, flow;
+    } cases[] = {{d + ".aux", ""}, {"", " --flow RowPlace,solverType=DP_WL_PRUNED"}};
+    cases[1].aux = test::benchmarkFile("ibm01_isu/ibm01.aux");
+    for (auto const& c : cases) {
+        if (c.aux.empty()) continue;  // the real designs are not here
+        test::ProgramResult a = run("--aux " + c.aux + c.flow + " --align --check --out " + m_dir + "/a.pl");
+        test::ProgramResult b = run("--aux " + c.aux + c.flow + " --check --out " + m_dir + "/b.pl");
+        ASSERT_EQ(a.status, 0) << c.aux << a.err;
+        ASSERT_EQ(b.status, 0) << c.aux << b.err;
+        EXPECT_NE(a.out.find("(I) the placement is legal already: --align leaves it as it is\n"),
+                  std::string::npos)
+            << a.out;
+        EXPECT_EQ(a.out.find("the legalization leaves"), std::string::npos) << a.out;
+        EXPECT_EQ(a.out.find("RegionAssign"), std::string::npos) << a.out;
+        EXPECT_EQ(test::slurp(m_dir + "/a.pl"), test::slurp(m_dir + "/b.pl")) << c.aux;
+    }
+}
+
+TEST_F(PlacerLegalize, CellsStartingOnALargeMacroFindRoomInTheRowsAroundIt) {
+    // A generated global placement with a fixed macro of 30 % of the die each way added in its middle, and
+    // every other cell moved onto it: the free rows hold 0.95 of their sites, a hot spot wider than region
+    // assignment around each cell reaches.
+    std::string const d = generate("m", "--cells 3000 --macros 0 --util 0.87 --seed 2");
+    std::vector<test::RowSpec> const rows = test::readRows(d + ".scl");
+    ASSERT_FALSE(rows.empty());
+    long const rowH = rows[0].height, site = rows[0].siteWidth;
+    long const w = long(rows[0].sites) * site, h = long(rows.size()) * rowH;
+    long const mw = w * 3 / 10 / site * site, mh = h * 3 / 10 / rowH * rowH;
+    long const mx = (w - mw) / 2 / site * site, my = (h - mh) / 2 / rowH * rowH;
+    std::string nodes = test::slurp(d + ".nodes");
+    for (char const* count : {"NumNodes : ", "NumTerminals : "}) {
+        std::size_t const at = nodes.find(count) + std::string(count).size();
+        std::size_t const end = nodes.find('\n', at);
+        nodes.replace(at, end - at, std::to_string(std::stol(nodes.substr(at, end - at)) + 1));
+    }
+    std::ofstream(d + ".nodes") << nodes << "M " << mw << " " << mh << " terminal\n";
+    // Every other cell to a point of the macro drawn at random.
+    std::mt19937 rng(1);
+    std::istringstream in(test::slurp(d + ".pl"));
+    std::ostringstream out;
+    long k = 0;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string name;
+        if (words >> name && name[0] == 'c' && k++ % 2 == 1)
+            out << name << " " << mx + long(rng() % std::uint32_t(mw - 100)) << " "
+                << my + long(rng() % std::uint32_t(mh - 2 * rowH)) << " : N\n";
+        else
+            out << line << "\n";
+    }
+    std::ofstream(d + ".pl") << out.str() << "M " << mx << " " << my << " : N /FIXED\n";
+    // The legalization alone: the design's .aux without its nets.
+    std::ofstream(d + "n.aux") << "RowBasedPlacement : d.nodes d.pl d.scl\nMaxDisplacement : 40\n";
+    test::ProgramResult r = run("--aux " + d + "n.aux --align --check --out " + m_dir + "/o.pl");
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_NE(r.out.find("(I) the global placement is crowded: "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(I) round 1 over whole rows: "), std::string::npos) << r.out;
+    test::SiteCount c = test::countSites(d + ".scl", d + ".nodes", d + ".pl", m_dir + "/o.pl", 40.0 * rowH);
+    EXPECT_EQ(c.cells, 3000u);
+    EXPECT_TRUE(c.legal()) << c.offGrid << " " << c.outside << " " << c.doubleSites << " " << c.beyond;
+}
+
+TEST_F(PlacerLegalize, ACrowdedGlobalPlacementIsSpreadOverWholeRowsOrDiagnosedAtOnce) {
+    // The cells drawn to 0.55 of their distance from the middle, as a global placer stopped early leaves
+    // them: three times as dense there as the rows hold.
+    std::string const d = generate("c", "--cells 3000 --macros 2 --util 0.85 --seed 4 --crowd 0.55");
+    test::ProgramResult r = run("--aux " + d + ".aux --align --check --out " + m_dir + "/o.pl");
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    std::size_t const said = r.out.find("(I) the global placement is crowded: ");
+    ASSERT_NE(said, std::string::npos) << r.out;
+    EXPECT_LT(said, r.out.find("(I) step 2/7: "));
+    EXPECT_NE(r.out.find(" density bins over capacity, the fullest at ", said), std::string::npos);
+    EXPECT_NE(r.out.find("(I) round 1 over whole rows: "), std::string::npos) << r.out;
+    test::SiteCount c = test::countSites(d + ".scl", d + ".nodes", d + ".pl", m_dir + "/o.pl", 1e9);
+    EXPECT_EQ(c.cells, 3000u);
+    EXPECT_TRUE(c.legal()) << c.offGrid << " " << c.outside << " " << c.doubleSites;
+
+    // Within three rows no legalization spreads it: said before the row placement, with how crowded it is.
+    r = run("--aux " + d + ".aux --align --check --max-disp 270 --out " + m_dir + "/o.pl");
+    ASSERT_EQ(r.status, 2) << r.err << r.out;
+    std::size_t const hopeless = r.out.find(
+        "(W) the global placement is too crowded for the legalization: 89 % of the cell area lies in 12 of "
+        "36 "
+        "density bins over capacity, the fullest at 2.8 times its capacity, and ");
+    ASSERT_NE(hopeless, std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("; it needs more spreading\n", hopeless), std::string::npos);
+    EXPECT_LT(hopeless, r.out.find("(I) step 2/7: "));
+    EXPECT_EQ(r.out.find("cells in all"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(I) the improvement flow is left out"), std::string::npos) << r.out;
+    c = test::countSites(d + ".scl", d + ".nodes", d + ".pl", m_dir + "/o.pl", 270);
+    EXPECT_EQ(c.beyond, 0u);
+}
+
+TEST_F(PlacerLegalize, TheCrowdedRealGlobalPlacementComesOutLegal) {
+    // ibm01_isu's cells as an analytic placer stopped early leaves them, legalized alone (without its nets).
+    VEXA_REQUIRE_BENCHMARK(aux, "ibm01_isu_crowded_gp/ibm01.aux");
+    std::string const dir = aux.substr(0, aux.rfind('/'));
+    for (char const* f : {"ibm01.nodes", "ibm01.gp.pl", "ibm01.scl"})
+        ASSERT_EQ(symlink((dir + "/" + f).c_str(), (m_dir + "/" + f).c_str()), 0) << f;
+    write("n.aux", "RowBasedPlacement : ibm01.nodes ibm01.gp.pl ibm01.scl\n");
+    test::ProgramResult r = run("--aux " + m_dir + "/n.aux --align --check --out " + m_dir + "/o.pl");
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_NE(r.out.find("(I) the global placement is crowded: "), std::string::npos) << r.out;
+    test::SiteCount c = test::countSites(dir + "/ibm01.scl", dir + "/ibm01.nodes", dir + "/ibm01.gp.pl",
+                                         m_dir + "/o.pl", 1e9);
+    EXPECT_EQ(c.cells, 12506u);
+    EXPECT_TRUE(c.legal()) << c.offGrid << " " << c.outside << " " << c.doubleSites;
 }
 
 }  // namespace

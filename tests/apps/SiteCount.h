@@ -5,6 +5,7 @@
 // reader or check: what the placer's results are measured against.
 
 #include <gtest/gtest.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <cmath>
@@ -48,13 +49,15 @@ inline std::vector<RowSpec> readRows(std::string const& path) {
     std::vector<RowSpec> rows;
     RowSpec r{0, 0, 0, 0, 0};
     auto after = [&](std::size_t& i) { return std::strtol(t.at(i + 2).c_str(), nullptr, 10); };
+    // Real files spell the keywords in other cases too (Numsites).
+    auto is = [&](std::size_t i, char const* key) { return strcasecmp(t[i].c_str(), key) == 0; };
     for (std::size_t i = 0; i < t.size(); ++i) {
-        if (t[i] == "Coordinate") r.y = after(i);
-        if (t[i] == "Height") r.height = after(i);
-        if (t[i] == "Sitewidth") r.siteWidth = after(i);
-        if (t[i] == "SubrowOrigin") r.origin = after(i);
-        if (t[i] == "NumSites") r.sites = after(i);
-        if (t[i] == "End") rows.push_back(r);
+        if (is(i, "Coordinate")) r.y = after(i);
+        if (is(i, "Height")) r.height = after(i);
+        if (is(i, "Sitewidth")) r.siteWidth = after(i);
+        if (is(i, "SubrowOrigin")) r.origin = after(i);
+        if (is(i, "NumSites")) r.sites = after(i);
+        if (is(i, "End")) rows.push_back(r);
     }
     return rows;
 }
