@@ -42,9 +42,11 @@ double const kLastPullShare = 0.55;
 double const kCrowdedShare = 0.01;
 // Region assignment over whole rows, where the cells of a crowded placement find room: each round reaches a
 // few rows from where the last one left the cells, so that rounds spread a hot spot over the rows around it.
-// The rounds end when the rows hold their cells, when a round lowers the width beyond the rows by less than a
-// tenth, or after the last one.
+// A round that lowers the width beyond the rows by less than a tenth is followed by one with twice the
+// candidates, which reach further, and one that raises it is undone. The rounds end when the rows hold their
+// cells, when a round of the most candidates gains too little, or after the last one.
 unsigned const kRowCandidates = 12;
+unsigned const kMostRowCandidates = 48;
 int const kRowRounds = 12;
 double const kRowRoundGain = 0.1;
 // The assignment over whole rows sorts every sub-row for every cell: beyond this many pairs it is not tried.
@@ -155,13 +157,21 @@ RowOverflow assignRows(vexa::AlgoDB& algo) {
         for (auto const& c : inputs) db.node(c.first).setInitPos(c.second);
         start.restore(algo, [&](vexa::Node const& n) { return movable(n) && displacement(n) > limit; });
         RowOverflow const now = rowOverflow(algo);
-        vexa::vexaPrint(vexa::INFO,
-                        "round %d over whole rows: %.2f %% of the cells' width lies beyond the sub-rows that "
-                        "hold it, in %zu of %zu\n",
-                        r, 100.0 * now.share, now.subRows, now.numSubRows);
-        bool const gained = now.share < (1.0 - kRowRoundGain) * before.share;
-        before = now;
-        if (!gained) break;
+        bool const worse = now.share >= before.share;
+        vexa::vexaPrint(
+            vexa::INFO,
+            "round %d over whole rows, %u candidates each: %.2f %% of the cells' width lies beyond "
+            "the sub-rows that hold it, in %zu of %zu%s\n",
+            r, param.maxNumBinRows, 100.0 * now.share, now.subRows, now.numSubRows,
+            worse ? "; the placement before it stands" : "");
+        bool const stalled = worse || now.share >= (1.0 - kRowRoundGain) * before.share;
+        if (worse)
+            start.restore(algo, [](vexa::Node const&) { return true; });
+        else
+            before = now;
+        // Where the rows near the cells are full, the next round looks further.
+        if (stalled && param.maxNumBinRows >= kMostRowCandidates) break;
+        if (stalled) param.maxNumBinRows *= 2;
     }
     return before;
 }

@@ -274,7 +274,7 @@ TEST_F(PlacerLegalize, CellsStartingOnALargeMacroFindRoomInTheRowsAroundIt) {
     test::ProgramResult r = run("--aux " + d + "n.aux --align --check --out " + m_dir + "/o.pl");
     ASSERT_EQ(r.status, 0) << r.err << r.out;
     EXPECT_NE(r.out.find("(I) the global placement is crowded: "), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("(I) round 1 over whole rows: "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(I) round 1 over whole rows, 12 candidates each: "), std::string::npos) << r.out;
     test::SiteCount c = test::countSites(d + ".scl", d + ".nodes", d + ".pl", m_dir + "/o.pl", 40.0 * rowH);
     EXPECT_EQ(c.cells, 3000u);
     EXPECT_TRUE(c.legal()) << c.offGrid << " " << c.outside << " " << c.doubleSites << " " << c.beyond;
@@ -290,7 +290,7 @@ TEST_F(PlacerLegalize, ACrowdedGlobalPlacementIsSpreadOverWholeRowsOrDiagnosedAt
     ASSERT_NE(said, std::string::npos) << r.out;
     EXPECT_LT(said, r.out.find("(I) step 2/7: "));
     EXPECT_NE(r.out.find(" density bins over capacity, the fullest at ", said), std::string::npos);
-    EXPECT_NE(r.out.find("(I) round 1 over whole rows: "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(I) round 1 over whole rows, 12 candidates each: "), std::string::npos) << r.out;
     test::SiteCount c = test::countSites(d + ".scl", d + ".nodes", d + ".pl", m_dir + "/o.pl", 1e9);
     EXPECT_EQ(c.cells, 3000u);
     EXPECT_TRUE(c.legal()) << c.offGrid << " " << c.outside << " " << c.doubleSites;
