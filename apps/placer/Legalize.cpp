@@ -307,8 +307,14 @@ bool repair(StepRunner& runner, Flow const& lp) {
 
 /// The warning on the cells the legalization leaves illegal, with the advice that can help: a larger limit
 /// only where the limit is below the size of the row area, more spreading where the placement is crowded.
-void warnIllegal(vexa::AlgoDB const& algo, BinCrowding const* crowded) {
+/// Where the chain moves did not run, the crowding has been said already.
+void warnIllegal(vexa::AlgoDB const& algo, BinCrowding const* crowded, bool chainsRan) {
     vexa::PlaceDB const& db = algo.placeDB();
+    std::size_t const bad = illegalCells(algo).size();
+    if (!chainsRan) {
+        vexa::vexaPrint(vexa::WARN, "the legalization leaves %zu cells overlapping or off their rows\n", bad);
+        return;
+    }
     vexa::Box<int> const& area = db.rowBbox();
     int64_t const span = (int64_t(area.xh()) - area.xl()) + (int64_t(area.yh()) - area.yl());
     bool const limited = db.maxDisplace() < span;
@@ -327,7 +333,7 @@ void warnIllegal(vexa::AlgoDB const& algo, BinCrowding const* crowded) {
         vexa::WARN,
         "the legalization leaves %zu cells overlapping or off their rows: the chain moves found no "
         "place for them within the maximum displacement of %lld%s\n",
-        illegalCells(algo).size(), (long long)db.displacementInFileUnits(db.maxDisplace()), advice.c_str());
+        bad, (long long)db.displacementInFileUnits(db.maxDisplace()), advice.c_str());
 }
 
 }  // namespace
@@ -410,8 +416,16 @@ bool legalize(StepRunner& runner) {
     runner.begin(kChain);
     snapToSites(algo);
     if (db.rows().empty() || db.numMovable() == 0) return illegalCells(algo).empty();
+    // A placement too crowded to legalize has far more cells illegal than chain moves place in a bounded
+    // time: it ends with what the row placement made of it.
+    if (hopeless) {
+        vexa::vexaPrint(vexa::INFO, "step %zu/%zu is left out: the placement is too crowded for it\n",
+                        runner.count(), runner.total());
+        warnIllegal(algo, &input, false);
+        return false;
+    }
     bool legal = repair(runner, lp);
-    if (!legal && !hopeless) {
+    if (!legal) {
         // Where the illegal cells find no free place near them, chains through every cell make room.
         std::vector<unsigned> all;
         for (unsigned id : db.movableNodeIds())
@@ -420,7 +434,7 @@ bool legalize(StepRunner& runner) {
         legal = repair(runner, lp);
     }
     if (!legal) {
-        warnIllegal(algo, crowded ? &input : nullptr);
+        warnIllegal(algo, crowded ? &input : nullptr, true);
         return false;
     }
     int64_t largest = 0;

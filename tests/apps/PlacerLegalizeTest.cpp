@@ -305,7 +305,13 @@ TEST_F(PlacerLegalize, ACrowdedGlobalPlacementIsSpreadOverWholeRowsOrDiagnosedAt
     ASSERT_NE(hopeless, std::string::npos) << r.out;
     EXPECT_NE(r.out.find("; it needs more spreading\n", hopeless), std::string::npos);
     EXPECT_LT(hopeless, r.out.find("(I) step 2/7: "));
-    EXPECT_EQ(r.out.find("cells in all"), std::string::npos) << r.out;
+    // Far more cells stay illegal than chain moves place in a bounded time: they are left out.
+    EXPECT_NE(r.out.find("(I) step 3/7 is left out: the placement is too crowded for it\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("GlobalMove,algoType=CHAIN,effort=MEDIUM\n", r.out.find("(I) step 3/7 is left")),
+              std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("(I) the improvement flow is left out"), std::string::npos) << r.out;
     c = test::countSites(d + ".scl", d + ".nodes", d + ".pl", m_dir + "/o.pl", 270);
     EXPECT_EQ(c.beyond, 0u);
