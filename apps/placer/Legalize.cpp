@@ -65,13 +65,6 @@ bool hasMovableMultiRowCells(vexa::PlaceDB const& db) {
     return false;
 }
 
-bool illegalMultiRowCells(vexa::AlgoDB const& algo) {
-    vexa::PlaceDB const& db = algo.placeDB();
-    for (unsigned id : illegalCells(algo))
-        if (db.node(id).multiRowAttr() != 0) return true;
-    return false;
-}
-
 std::string withWindows(char const* assign, vexa::PlaceDB const& db) {
     std::string const w = std::to_string(std::min<int64_t>(kWindowRows * db.rowHeight(), INT32_MAX));
     return std::string(assign) + ",width=" + w + ",height=" + w;
@@ -352,55 +345,43 @@ bool legalize(StepRunner& runner) {
     Flow const lp(ALIGN_ROW_PLACE);
     runner.noteMovedCells();
 
-    // 1. Region assignment, unless the displacement LP places the cells as they stand: then a near-legal
-    // input moves only as far as its overlaps need. Where the assignment leaves rows holding more than their
-    // free sites, over whole rows in rounds when the placement is crowded, else again with more candidates.
+    // 1. Region assignment. Where it leaves rows holding more than their free sites: over whole rows in
+    // rounds when the placement is crowded, else again with more candidates.
     std::string const ra = withWindows(ALIGN_ASSIGN, db);
     runner.begin(ra);
     std::string why;
-    // Cells of several rows that stand on the wrong power line or over others need region assignment, which
-    // takes them to rows of their power line; the chain moves would take them far.
-    bool solvable = !illegalMultiRowCells(algo) && lpSolvable(algo, lpFirst, why);
     bool crowded = false, hopeless = false;
     BinCrowding const input = binCrowding(algo);
-    if (solvable) {
-        vexa::vexaPrint(
-            vexa::INFO,
-            "the displacement LP has a solution for every pair of rows as the cells stand: region "
-            "assignment is left out\n");
-    } else {
-        assign(algo, ra);
-        RowOverflow const over = rowOverflow(algo);
-        crowded = over.share >= kCrowdedShare;
-        if (crowded) {
-            double const pairs = double(db.numMovable()) * double(over.numSubRows);
+    assign(algo, ra);
+    RowOverflow const over = rowOverflow(algo);
+    crowded = over.share >= kCrowdedShare;
+    if (crowded) {
+        double const pairs = double(db.numMovable()) * double(over.numSubRows);
+        vexa::vexaPrint(vexa::INFO,
+                        "the global placement is crowded: %s; after region assignment %.1f %% of the cells' "
+                        "width lies beyond the sub-rows that hold it%s\n",
+                        describe(input).c_str(), 100.0 * over.share,
+                        pairs <= kRowRoundsBudget ? ": region assignment over whole rows, in rounds"
+                                                  : ", on too many rows for region assignment over them");
+        RowOverflow const left = pairs <= kRowRoundsBudget ? assignRows(algo) : over;
+        // Rows that still hold more than their sites by so much leave cells that no chain move places:
+        // said at once, and the steps after it only place what they can.
+        hopeless = left.share >= kCrowdedShare;
+        if (hopeless)
             vexa::vexaPrint(
-                vexa::INFO,
-                "the global placement is crowded: %s; after region assignment %.1f %% of the cells' "
-                "width lies beyond the sub-rows that hold it%s\n",
-                describe(input).c_str(), 100.0 * over.share,
-                pairs <= kRowRoundsBudget ? ": region assignment over whole rows, in rounds"
-                                          : ", on too many rows for region assignment over them");
-            RowOverflow const left = pairs <= kRowRoundsBudget ? assignRows(algo) : over;
-            // Rows that still hold more than their sites by so much leave cells that no chain move places:
-            // said at once, and the steps after it only place what they can.
-            hopeless = left.share >= kCrowdedShare;
-            if (hopeless)
-                vexa::vexaPrint(
-                    vexa::WARN,
-                    "the global placement is too crowded for the legalization: %s, and %.1f %% of the "
-                    "cells' width still lies beyond the sub-rows that hold it; it needs more "
-                    "spreading\n",
-                    describe(input).c_str(), 100.0 * left.share);
-        }
+                vexa::WARN,
+                "the global placement is too crowded for the legalization: %s, and %.1f %% of the "
+                "cells' width still lies beyond the sub-rows that hold it; it needs more "
+                "spreading\n",
+                describe(input).c_str(), 100.0 * left.share);
+    }
+    bool solvable = lpSolvable(algo, lpFirst, why);
+    for (int k = 0; k < kAssignAgain && !solvable && !crowded; ++k) {
+        std::string const again = withWindows(kAssignAgainText, db);
+        vexa::vexaPrint(vexa::INFO, "%s; step %zu/%zu again: %s\n", why.c_str(), runner.count(),
+                        runner.total(), again.c_str());
+        assign(algo, again);
         solvable = lpSolvable(algo, lpFirst, why);
-        for (int k = 0; k < kAssignAgain && !solvable && !crowded; ++k) {
-            std::string const again = withWindows(kAssignAgainText, db);
-            vexa::vexaPrint(vexa::INFO, "%s; step %zu/%zu again: %s\n", why.c_str(), runner.count(),
-                            runner.total(), again.c_str());
-            assign(algo, again);
-            solvable = lpSolvable(algo, lpFirst, why);
-        }
     }
 
     // 2. Row placement: the displacement LP, or where some window has no solution, the LP of the others.

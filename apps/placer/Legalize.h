@@ -13,9 +13,9 @@ namespace placer {
 /// The steps the legalization counts in the run's total.
 std::size_t legalizationSteps();
 
-/// Legalizes the rounded placement of `runner`'s database in three counted steps: region assignment (left out
-/// where the displacement LP places the cells as they stand; over whole rows in rounds where the placement is
-/// crowded, else again with more candidates where the LP has no solution for it), row placement by that LP (of
+/// Legalizes the rounded placement of `runner`'s database in three counted steps: region assignment (over
+/// whole rows in rounds where the placement is crowded, else again with more candidates where the
+/// displacement LP has no solution for it), row placement by that LP (of
 /// the pairs of rows it has a solution for where some pair still has none), and chain moves: first of the
 /// cells still illegal, then, but for a crowded placement, of those displaced farthest. No step leaves a cell
 /// beyond the maximum displacement; a warning names the cells still illegal at the end, and a placement too
