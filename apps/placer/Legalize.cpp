@@ -40,6 +40,10 @@ double const kLastPullShare = 0.55;
 // free sites is crowded beyond what the assignment around each cell can spread: its hot spots are wider than
 // the assignment's reach. Global placements keep below a thousandth; crowded ones reach a third.
 double const kCrowdedShare = 0.01;
+// ... and whose density bins over capacity hold this share of the cell area: rows that cannot take their
+// cells in a placement without hot spots (cells of fractions of sites, each taking whole ones) are no
+// crowding to spread. Crowded placements hold a fifth to all of it there.
+double const kCrowdedBinShare = 0.1;
 // Region assignment over whole rows, where the cells of a crowded placement find room: each round reaches a
 // few rows from where the last one left the cells, so that rounds spread a hot spot over the rows around it.
 // A round that lowers the width beyond the rows by less than a tenth is followed by one with twice the
@@ -335,7 +339,7 @@ std::size_t legalizationSteps() {
     return 3;
 }
 
-bool legalize(StepRunner& runner) {
+Legalized legalize(StepRunner& runner) {
     vexa::AlgoDB& algo = runner.algo();
     vexa::PlaceDB& db = algo.placeDB();
     bool const multiRow = hasMovableMultiRowCells(db);
@@ -354,7 +358,7 @@ bool legalize(StepRunner& runner) {
     BinCrowding const input = binCrowding(algo);
     assign(algo, ra);
     RowOverflow const over = rowOverflow(algo);
-    crowded = over.share >= kCrowdedShare;
+    crowded = over.share >= kCrowdedShare && input.shareOver >= kCrowdedBinShare;
     if (crowded) {
         double const pairs = double(db.numMovable()) * double(over.numSubRows);
         vexa::vexaPrint(vexa::INFO,
@@ -396,14 +400,15 @@ bool legalize(StepRunner& runner) {
     // 3. Chain moves: the cells still illegal, then the cells displaced farthest.
     runner.begin(kChain);
     snapToSites(algo);
-    if (db.rows().empty() || db.numMovable() == 0) return illegalCells(algo).empty();
+    if (db.rows().empty() || db.numMovable() == 0)
+        return illegalCells(algo).empty() ? Legalized::kLegal : Legalized::kIllegal;
     // A placement too crowded to legalize has far more cells illegal than chain moves place in a bounded
     // time: it ends with what the row placement made of it.
     if (hopeless) {
         vexa::vexaPrint(vexa::INFO, "step %zu/%zu is left out: the placement is too crowded for it\n",
                         runner.count(), runner.total());
         warnIllegal(algo, &input, false);
-        return false;
+        return Legalized::kTooCrowded;
     }
     bool legal = repair(runner, lp);
     if (!legal) {
@@ -416,14 +421,14 @@ bool legalize(StepRunner& runner) {
     }
     if (!legal) {
         warnIllegal(algo, crowded ? &input : nullptr, true);
-        return false;
+        return Legalized::kIllegal;
     }
     int64_t largest = 0;
     for (unsigned id : db.movableNodeIds())
         if (movable(db.node(id))) largest = std::max(largest, displacement(db.node(id)));
     // The pulls trade wirelength for the largest displacement: after spreading a crowded placement over
     // whole rows, every cell has moved far, and the improvement flow gains more without them.
-    if (crowded) return true;
+    if (crowded) return Legalized::kLegal;
     std::size_t const pulls = sizeof(kPullShares) / sizeof(kPullShares[0]);
     for (std::size_t k = 0; k <= pulls; ++k) {
         bool const last = k == pulls;
@@ -444,7 +449,7 @@ bool legalize(StepRunner& runner) {
                             "the chain move left cells illegal; the placement before it stands\n");
         }
     }
-    return true;
+    return Legalized::kLegal;
 }
 
 }  // namespace placer

@@ -10,6 +10,13 @@
 
 namespace placer {
 
+/// How a legalization ended.
+enum class Legalized {
+    kLegal,
+    kIllegal,     ///< cells left overlapping or off their rows
+    kTooCrowded,  ///< most cells left so, the placement too crowded for the steps
+};
+
 /// The steps the legalization counts in the run's total.
 std::size_t legalizationSteps();
 
@@ -19,8 +26,8 @@ std::size_t legalizationSteps();
 /// the pairs of rows it has a solution for where some pair still has none), and chain moves: first of the
 /// cells still illegal, then, but for a crowded placement, of those displaced farthest. No step leaves a cell
 /// beyond the maximum displacement; a warning names the cells still illegal at the end, and a placement too
-/// crowded to legalize is said to be so as soon as that is known. Returns whether the placement is legal.
-bool legalize(StepRunner& runner);
+/// crowded to legalize is said to be so as soon as that is known.
+Legalized legalize(StepRunner& runner);
 
 }  // namespace placer
 

@@ -359,10 +359,18 @@ int run(Options const& opt) {
                                      : opt.flowGiven ? flow.size()
                                                      : placer::Flow(improvement.flow).size();
     placer::StepRunner runner(algo, improveSteps + (legalizing ? placer::legalizationSteps() : 0));
-    // An illegal placement is not worth the improvement's time, and its steps would meet what the
-    // legalization left: the run ends with the warning, the result and, under --check, the verdict.
-    if (legalizing && !placer::legalize(runner) && improving) {
-        vexa::vexaPrint(vexa::INFO, "the improvement flow is left out: it works on a legal placement\n");
+    // An illegal placement is not worth the improvement's time, and its row placements would meet what the
+    // legalization left: of the improvement only its chain move runs, which takes overlaps away and stops at
+    // none, and not on a placement too crowded for the chain moves. The run ends with the warning, the result
+    // and, under --check, the verdict.
+    placer::Legalized const legalized = legalizing ? placer::legalize(runner) : placer::Legalized::kLegal;
+    if (legalized != placer::Legalized::kLegal && improving) {
+        placer::Flow const steps(improvement.flow);
+        bool const chain = legalized == placer::Legalized::kIllegal && !steps.empty() &&
+                           steps.step(0).algo() == "GlobalMove";
+        vexa::vexaPrint(vexa::INFO, "the improvement flow is left out%s: it works on a legal placement\n",
+                        chain ? " but for its chain move" : "");
+        if (chain) runner.run(steps, 0);
         improving = false;
     }
     if (improving && opt.flowGiven)

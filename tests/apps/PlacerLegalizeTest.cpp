@@ -196,10 +196,13 @@ TEST_F(PlacerLegalize, ALegalizationThatLeavesOverlapsEndsWithTheResultAndTheVer
                    "found no place for them within the maximum displacement of 20; a larger --max-disp"),
         std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("(I) the improvement flow is left out: it works on a legal placement\n"),
+    // Of the improvement only the chain move runs, which never stops at an overlap.
+    EXPECT_NE(r.out.find("(I) the improvement flow is left out but for its chain move: it works on a legal "
+                         "placement\n(I) step 4/7: GlobalMove,algoType=CHAIN,numIter=2\n"),
               std::string::npos)
         << r.out;
-    EXPECT_EQ(r.out.find("(I) step 4/"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("(I) step 5/"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("DP_WL_PRUNED"), std::string::npos) << r.out;
     EXPECT_EQ(r.err, "placer: placement is not legal: 1 overlapping pair of cells\n");
     // The result is written, with the cells that found a place on it.
     test::SiteCount c = test::countSites(t + ".scl", t + ".nodes", t + ".pl", m_dir + "/o.pl", 20);
@@ -312,7 +315,10 @@ TEST_F(PlacerLegalize, ACrowdedGlobalPlacementIsSpreadOverWholeRowsOrDiagnosedAt
     EXPECT_EQ(r.out.find("GlobalMove,algoType=CHAIN,effort=MEDIUM\n", r.out.find("(I) step 3/7 is left")),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("(I) the improvement flow is left out"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(I) the improvement flow is left out: it works on a legal placement\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("(I) step 4/"), std::string::npos) << r.out;
     c = test::countSites(d + ".scl", d + ".nodes", d + ".pl", m_dir + "/o.pl", 270);
     EXPECT_EQ(c.beyond, 0u);
 }
