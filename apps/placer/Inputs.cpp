@@ -1,14 +1,10 @@
 #include "apps/placer/Inputs.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <fstream>
 #include <sstream>
-#include <vector>
 
 #include "apps/placer/Failure.h"
 
@@ -17,30 +13,6 @@ namespace placer {
 namespace {
 
 int64_t const kLimitMax = 2147483647;
-
-/// The words of one line of a Bookshelf file as its reader splits them: blanks separate, '#' starts a
-/// comment, ':' is a word of its own.
-std::vector<std::string> bookshelfWords(std::string const& line) {
-    std::vector<std::string> words;
-    std::size_t i = 0;
-    while (i < line.size()) {
-        char const c = line[i];
-        if (c == '#') break;
-        if (std::strchr(" \t\r\v\f", c)) {
-            ++i;
-            continue;
-        }
-        if (c == ':') {
-            words.emplace_back(1, c);
-            ++i;
-            continue;
-        }
-        std::size_t const b = i;
-        while (i < line.size() && !std::strchr(" \t\r\v\f:#", line[i])) ++i;
-        words.push_back(line.substr(b, i - b));
-    }
-    return words;
-}
 
 }  // namespace
 
@@ -108,16 +80,6 @@ std::string rowsText(int64_t units, int64_t rowHeight) {
         Wide const n = (l * p + h - 1) / h;
         if (n * h < (l + 1) * p || d == 18) return text(n, d);
     }
-}
-
-std::string auxMaxDisplacement(std::string const& auxPath) {
-    std::ifstream in(auxPath);
-    std::string line, text;
-    while (std::getline(in, line)) {
-        std::vector<std::string> const w = bookshelfWords(line);
-        if (w.size() >= 3 && w[1] == ":" && strcasecmp(w[0].c_str(), "MaxDisplacement") == 0) text = w[2];
-    }
-    return text;
 }
 
 void checkDefOfDesign(vexa::PlaceDB const& db, std::string const& defPath) {

@@ -25,10 +25,6 @@ int64_t decimalToUnits(std::string_view text, int decimals);
 /// `units` database units (the floor of rows * rowHeight).
 std::string rowsText(int64_t units, int64_t rowHeight);
 
-/// The text of the value of the .aux's `MaxDisplacement : <rows>` line (the last one, as the reader takes
-/// it), or "" when it has none.
-std::string auxMaxDisplacement(std::string const& auxPath);
-
 /// Throws Failure when the COMPONENTS of the DEF `defPath` (as the DEF copy replaces them) name none of the
 /// design's cells and macros: the copy would carry another design's name, units and die with this one's
 /// rows and cells. A design without cells takes any DEF.

@@ -302,16 +302,11 @@ bool repair(StepRunner& runner, Flow const& lp) {
     return illegalCells(algo).empty();
 }
 
-/// The warning on the cells the legalization leaves illegal, with the advice that can help: a larger limit
+/// The warning on the cells the chain moves leave illegal, with the advice that can help: a larger limit
 /// only where the limit is below the size of the row area, more spreading where the placement is crowded.
-/// Where the chain moves did not run, the crowding has been said already.
-void warnIllegal(vexa::AlgoDB const& algo, BinCrowding const* crowded, bool chainsRan) {
+void warnIllegal(vexa::AlgoDB const& algo, BinCrowding const* crowded) {
     vexa::PlaceDB const& db = algo.placeDB();
     std::size_t const bad = illegalCells(algo).size();
-    if (!chainsRan) {
-        vexa::vexaPrint(vexa::WARN, "the legalization leaves %zu cells overlapping or off their rows\n", bad);
-        return;
-    }
     vexa::Box<int> const& area = db.rowBbox();
     int64_t const span = (int64_t(area.xh()) - area.xl()) + (int64_t(area.yh()) - area.yl());
     bool const limited = db.maxDisplace() < span;
@@ -353,12 +348,11 @@ Legalized legalize(StepRunner& runner) {
     // rounds when the placement is crowded, else again with more candidates.
     std::string const ra = withWindows(ALIGN_ASSIGN, db);
     runner.begin(ra);
-    std::string why;
-    bool crowded = false, hopeless = false;
     BinCrowding const input = binCrowding(algo);
     assign(algo, ra);
     RowOverflow const over = rowOverflow(algo);
-    crowded = over.share >= kCrowdedShare && input.shareOver >= kCrowdedBinShare;
+    bool const crowded = over.share >= kCrowdedShare && input.shareOver >= kCrowdedBinShare;
+    bool hopeless = false;
     if (crowded) {
         double const pairs = double(db.numMovable()) * double(over.numSubRows);
         vexa::vexaPrint(vexa::INFO,
@@ -379,6 +373,7 @@ Legalized legalize(StepRunner& runner) {
                 "spreading\n",
                 describe(input).c_str(), 100.0 * left.share);
     }
+    std::string why;
     bool solvable = lpSolvable(algo, lpFirst, why);
     for (int k = 0; k < kAssignAgain && !solvable && !crowded; ++k) {
         std::string const again = withWindows(kAssignAgainText, db);
@@ -407,7 +402,8 @@ Legalized legalize(StepRunner& runner) {
     if (hopeless) {
         vexa::vexaPrint(vexa::INFO, "step %zu/%zu is left out: the placement is too crowded for it\n",
                         runner.count(), runner.total());
-        warnIllegal(algo, &input, false);
+        vexa::vexaPrint(vexa::WARN, "the legalization leaves %zu cells overlapping or off their rows\n",
+                        illegalCells(algo).size());
         return Legalized::kTooCrowded;
     }
     bool legal = repair(runner, lp);
@@ -420,15 +416,15 @@ Legalized legalize(StepRunner& runner) {
         legal = repair(runner, lp);
     }
     if (!legal) {
-        warnIllegal(algo, crowded ? &input : nullptr, true);
+        warnIllegal(algo, crowded ? &input : nullptr);
         return Legalized::kIllegal;
     }
-    int64_t largest = 0;
-    for (unsigned id : db.movableNodeIds())
-        if (movable(db.node(id))) largest = std::max(largest, displacement(db.node(id)));
     // The pulls trade wirelength for the largest displacement: after spreading a crowded placement over
     // whole rows, every cell has moved far, and the improvement flow gains more without them.
     if (crowded) return Legalized::kLegal;
+    int64_t largest = 0;
+    for (unsigned id : db.movableNodeIds())
+        if (movable(db.node(id))) largest = std::max(largest, displacement(db.node(id)));
     std::size_t const pulls = sizeof(kPullShares) / sizeof(kPullShares[0]);
     for (std::size_t k = 0; k <= pulls; ++k) {
         bool const last = k == pulls;

@@ -81,7 +81,8 @@ char const* const kUsage =
     "                        the LP of the other pairs, the chain moves emptying it; the chain moves for\n"
     "                        the cells still illegal, through every cell where those find no place, and\n"
     "                        for the cells displaced farthest). A legal input is left as it is; where the\n"
-    "                        legalization leaves cells illegal, the default flow is left out\n"
+    "                        legalization leaves cells illegal, the default flow is left out but for its\n"
+    "                        chain move\n"
     "  --check               check legality at the end; exit status 2 when the placement is not legal\n"
     "  --max-disp N          maximum displacement of a cell, in the unit of the design's files, a\n"
     "                        decimal number (default: the design's)\n"
@@ -305,7 +306,7 @@ int run(Options const& opt) {
     // The written set keeps the limit that the run holds: the .aux's own text, or the option's in rows.
     std::string const limitRows = !opt.maxDisp.empty()
                                       ? placer::rowsText(db.params().maxDisplace, db.rowHeight())
-                                  : db.params().maxDisplace > 0 ? placer::auxMaxDisplacement(opt.aux)
+                                  : db.params().maxDisplace > 0 ? db.maxDisplaceText()
                                                                 : std::string();
     if (opt.targetDensity > 0) db.params().targetUtil = opt.targetDensity;
 

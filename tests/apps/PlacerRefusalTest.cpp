@@ -73,6 +73,22 @@ protected:
         write("t.nets", "NumNets : 0\nNumPins : 0\n");
     }
     ProgramResult place(std::string const& args) { return run("--aux " + m_dir + "/t.aux " + args); }
+    /// Every flow that runs a step, with and without the legalization, refused with `err` before its first
+    /// step; or, where `err` is null, the legalization makes the design legal.
+    void expectRefusedBeforeAnyStep(char const* err) {
+        if (!err) {
+            ProgramResult r = place("--align --check");
+            EXPECT_EQ(r.status, 0) << r.err;
+            return;
+        }
+        for (char const* flow :
+             {"--align", "--align --flow GlobalMove", "--flow RowPlace", "--flow RegionAssign --check"}) {
+            ProgramResult r = place(flow);
+            EXPECT_EQ(r.status, 1) << flow << "\n" << r.err;
+            EXPECT_EQ(r.err, err) << flow;
+            EXPECT_EQ(r.out.find("step 1/"), std::string::npos) << flow << "\n" << r.out;
+        }
+    }
     /// Rows of 20 sites, 4 high, of the given orientations from the bottom.
     void rows(std::vector<std::string> const& orients) {
         std::string scl = "NumRows : " + std::to_string(orients.size()) + "\n";
@@ -83,10 +99,6 @@ protected:
         write("t.scl", scl);
     }
 };
-
-/// The flows that run a step, with and without the legalization: each is refused before its first step.
-char const* const kStepFlows[] = {"--align", "--align --flow GlobalMove", "--flow RowPlace",
-                                  "--flow RegionAssign --check"};
 
 char const* const kSolvers[] = {"MCF_WL", "MCF_DISP", "DP_WL", "DP_DISP", "DP_WL_PRUNED", "DP_DISP_PRUNED"};
 
@@ -234,22 +246,14 @@ TEST_F(PlacerRefusal, CellsOfMoreAreaThanTheFreeSitesAreRefusedBeforeAnyStep) {
             pl += "c" + std::to_string(k) + " " + std::to_string(5 + 2 * k) + " 0 : N\n";
         }
         cells(nodes, pl);
-        if (!c.refusal) {
-            // Not refused: the legalization packs the cells into the free sites.
-            ProgramResult r = place("--align --check");
-            EXPECT_EQ(r.status, 0) << r.err;
-            continue;
-        }
-        for (char const* flow : kStepFlows) {
-            ProgramResult r = place(flow);
-            EXPECT_EQ(r.status, 1) << flow << "\n" << r.err;
-            EXPECT_EQ(r.err,
-                      std::string("placer: cannot legalize t: its movable cells take ") + c.refusal +
-                          ": the sites that fixed cells, macros and placement blockages leave); remove "
-                          "or shrink cells (--cell-sizes), or add rows\n")
-                << flow;
-            EXPECT_EQ(r.out.find("step 1/"), std::string::npos) << flow << "\n" << r.out;
-        }
+        // Not refused, the legalization packs the cells into the free sites.
+        expectRefusedBeforeAnyStep(
+            c.refusal ? (std::string("placer: cannot legalize t: its movable cells take ") + c.refusal +
+                         ": the sites that fixed cells, macros and placement blockages leave); remove or "
+                         "shrink cells (--cell-sizes), or add rows\n")
+                            .c_str()
+                      : nullptr);
+        if (!c.refusal) continue;
         // A run without a step writes the cells as they are.
         EXPECT_EQ(place("--flow '' --out " + m_dir + "/o.pl").status, 0);
     }
@@ -360,17 +364,9 @@ TEST_F(PlacerRefusal, CellsWhoseHeightNoRowsPowerLineTakesAreRefusedBeforeAnySte
         cells("NumNodes : " + std::to_string(n) + "\nNumTerminals : 0\nc0 2 4\n" + c.tall + "\n",
               "c0 0 0 : N\n" + pl);
         rows(c.rows);
-        if (!c.refusal) {
-            ProgramResult r = place("--align --check");
-            EXPECT_EQ(r.status, 0) << r.err;
-            continue;
-        }
-        for (char const* flow : kStepFlows) {
-            ProgramResult r = place(flow);
-            EXPECT_EQ(r.status, 1) << flow << "\n" << r.err;
-            EXPECT_EQ(r.err, std::string("placer: cannot legalize t: ") + c.refusal + remedy) << flow;
-            EXPECT_EQ(r.out.find("step 1/"), std::string::npos) << flow << "\n" << r.out;
-        }
+        expectRefusedBeforeAnyStep(
+            c.refusal ? (std::string("placer: cannot legalize t: ") + c.refusal + remedy).c_str() : nullptr);
+        if (!c.refusal) continue;
         EXPECT_EQ(place("--flow ''").status, 0);
         // Fixed in place, the cells are the design's own business.
         std::string fixedPl = "c0 0 0 : N\n";

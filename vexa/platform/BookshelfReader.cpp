@@ -1125,7 +1125,10 @@ void build(Design& d, std::string const& auxPath, PlaceDB& db) {
                   "row" + std::to_string(i), "core");
     db.setSiteWidth(d.rows.front().stepUnits);
     db.setRowHeight(d.rows.front().box.height());
-    if (d.maxDisplace > 0) db.params().maxDisplace = d.maxDisplace;
+    if (d.maxDisplace > 0) {
+        db.params().maxDisplace = d.maxDisplace;
+        db.setMaxDisplaceText(d.maxDisplaceText);
+    }
     db.setUnitDecimals(d.decimals);
     db.setStartsRounded(d.need.startDecimals > d.decimals);
     // The figures in micrometres are then in the files' unit.

@@ -71,6 +71,8 @@ public:
     void setSiteWidth(int v) { m_siteWidth = v; }
     void setRowHeight(int v) { m_rowHeight = v; }
     void setDesignName(std::string const& v) { m_designName = v; }
+    /// The value of the .aux's MaxDisplacement line as written there, in rows.
+    void setMaxDisplaceText(std::string const& v) { m_maxDisplaceText = v; }
     void setUnitDecimals(int k) { m_unitDecimals = k; }
     void setStartsRounded(bool v) { m_startsRounded = v; }
     /// Derives what the lists imply: row and die boxes, id lists, ignored nets, multi-row attributes.
@@ -137,6 +139,8 @@ public:
     Box<int> const& rowBbox() const { return m_rowBbox; }
     void setDieArea(Box<int> const& b) { m_dieArea = b; }
     std::string const& designName() const { return m_designName; }
+    /// "" when the input gave no maximum displacement.
+    std::string const& maxDisplaceText() const { return m_maxDisplaceText; }
 
     // ---- units of the design's files ----
     /// A database unit is 10^-k of the unit of the design's files: 0 but for a design whose sizes, fixed
@@ -208,6 +212,7 @@ private:
     Box<int> m_dieArea;
     Box<int> m_rowBbox;
     std::string m_designName;
+    std::string m_maxDisplaceText;
     int m_unitDecimals = 0;
     bool m_startsRounded = false;
     PlaceDBParams m_params;
