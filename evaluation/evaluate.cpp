@@ -1069,14 +1069,31 @@ bool readTarget(const char* text, double& value, bool zeroAllowed = false) {
     return end != text && *end == '\0' && std::isfinite(value) && (value > 0 || (zeroAllowed && value == 0));
 }
 
+const char* const kUsage =
+    "Usage : orbis_evaluation [.aux] [final .pl] [target_util] [target_pin_util (optional)]";
+
+bool asksForHelp(int argc, char* argv[]) {
+    return argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
+}
+
+int printHelp() {
+    std::cout
+        << kUsage << "\n"
+        << "  [.aux]             the design: the .nodes, .nets, .pl, .scl and .shapes files it lists\n"
+        << "  [final .pl]        the placement to score; terminals keep the places of the design's .pl\n"
+        << "  [target_util]      the target utilization of the density bins, a positive number\n"
+        << "  [target_pin_util]  the target pin utilization, a positive number; without it, or with 0,\n"
+        << "                     one is derived from the design\n";
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    if (asksForHelp(argc, argv)) return printHelp();
     if (argc != 4 && argc != 5) {
         std::cout << "Incorrect arguments. existing .." << std::endl;
-        std::cout << "Usage : orbis_evaluation [.aux] [final .pl] [target_util] [target_pin_util (optional)] "
-                     "[initial .pl (optional, to measure maximum displacement)]\n"
-                  << std::endl;
+        std::cout << kUsage << "\n" << std::endl;
         return 1;
     }
     double targetUtil, targetPinUtil = 0.0;

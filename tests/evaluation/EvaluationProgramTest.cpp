@@ -118,18 +118,39 @@ TEST(EvaluationProgram, BenchmarkNameAndDirectoryFromTheAuxPath) {
     }
 }
 
+const std::string kUsage =
+    "Usage : orbis_evaluation [.aux] [final .pl] [target_util] [target_pin_util (optional)]";
+
 TEST(EvaluationProgram, WrongArgumentCountPrintsTheUsage) {
-    const std::string usage =
-        "Incorrect arguments. existing ..\n"
-        "Usage : orbis_evaluation [.aux] [final .pl] [target_util] [target_pin_util (optional)] "
-        "[initial .pl (optional, to measure maximum displacement)]\n\n";
+    const std::string usage = "Incorrect arguments. existing ..\n" + kUsage + "\n\n";
     const std::vector<std::vector<std::string>> cases = {
-        {}, {"a.aux"}, {"a.aux", "b.pl"}, {"a.aux", "b.pl", "1", "1", "c.pl"}};
+        {}, {"a.aux"}, {"a.aux", "b.pl"}, {"a.aux", "b.pl", "1", "1", "c.pl"}, {"--help", "b.pl"}};
     for (const auto& args : cases) {
         RunResult r = runEvaluation(".", args);
         EXPECT_EQ(r.status, 1) << args.size();
         EXPECT_EQ(r.out, usage) << args.size();
     }
+}
+
+// The usage names exactly the arguments the program takes: a run with all of them scores, one without the
+// optional last one too, and one with a further argument is refused.
+TEST(EvaluationProgram, HelpPrintsTheUsageOfTheArgumentsItTakes) {
+    for (const char* flag : {"--help", "-h"}) {
+        RunResult r = runEvaluation(".", {flag});
+        EXPECT_EQ(r.status, 0) << flag;
+        ASSERT_FALSE(r.out.empty()) << flag;
+        EXPECT_EQ(lines(r.out)[0], kUsage) << flag;
+    }
+    DesignDir d;
+    writeSmall(d);
+    std::vector<std::string> args = {d.path("des.aux"), d.path("legal.pl"), "1", "0"};
+    ASSERT_EQ(size_t(std::count(kUsage.begin(), kUsage.end(), '[')), args.size());
+    EXPECT_EQ(runEvaluation(d.dir(), args).status, 0);
+    args.pop_back();
+    EXPECT_EQ(runEvaluation(d.dir(), args).status, 0);
+    args.push_back("0");
+    args.push_back(d.path("des.pl"));
+    EXPECT_EQ(runEvaluation(d.dir(), args).status, 1);
 }
 
 // Each case breaks one file of the small design; the run must stop with status 1 and that one message last.
