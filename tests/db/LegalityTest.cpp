@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -96,6 +98,81 @@ TEST_F(LegalityTest, FixedOverlappingAMovableCellIsAViolation) {
     EXPECT_NE(m_out.find("detect overlap between node f1 (1) and a (0) at row 1 [300, 410]\n"),
               std::string::npos)
         << m_out;
+}
+
+// Two fixed cells are never compared, so a small one held inside a large one stands between the large one and
+// the cells after it: each such cell on the large one is still an overlap, one pair for each cell that
+// overlaps none of its neighbours, as the count would be without the small one.
+TEST_F(LegalityTest, ACellOnAFixedCellThatHoldsAnotherIsAnOverlap) {
+    struct Spec {
+        char const* name;
+        bool fixed;
+        int x, y, w, h;
+    };
+    struct Case {
+        char const* what;
+        std::vector<Spec> nodes;
+        unsigned overlaps;
+        char const* first;  // the first warning, or null
+    } const cases[] = {
+        {"a cell on a macro beside the block it holds",
+         {{"F0", true, 0, 0, 500, 90}, {"F1", true, 100, 0, 100, 90}, {"M", false, 300, 0, 50, 90}},
+         1,
+         "F0 (0) and M (2) at row 0 [0, 350]"},
+        {"two cells on it, apart: one pair, as without the block",
+         {{"F0", true, 0, 0, 500, 90},
+          {"F1", true, 100, 0, 100, 90},
+          {"M", false, 300, 0, 50, 90},
+          {"N", false, 400, 0, 50, 90}},
+         1,
+         "F0 (0) and M (2) at row 0 [0, 350]"},
+        {"a cell on the block itself",
+         {{"F0", true, 0, 0, 500, 90}, {"F1", true, 100, 0, 100, 90}, {"M", false, 150, 0, 50, 90}},
+         1,
+         "F1 (1) and M (2) at row 0 [100, 200]"},
+        {"a cell abutting the macro",
+         {{"F0", true, 0, 0, 500, 90}, {"F1", true, 100, 0, 100, 90}, {"M", false, 500, 0, 50, 90}},
+         0,
+         nullptr},
+        {"blocks nested three deep",
+         {{"F0", true, 0, 0, 600, 90},
+          {"F1", true, 100, 0, 400, 90},
+          {"F2", true, 200, 0, 100, 90},
+          {"M", false, 400, 0, 50, 90}},
+         1,
+         "F0 (0) and M (3) at row 0 [0, 450]"},
+        {"a pad below the rows, entered in the first one, inside the macro's span",
+         {{"F0", true, 0, 0, 500, 90}, {"P", true, 100, -50, 10, 10}, {"M", false, 300, 0, 50, 90}},
+         1,
+         "F0 (0) and M (2) at row 0 [0, 350]"},
+        {"a macro over two rows holding a block in the upper one",
+         {{"F0", true, 0, 0, 500, 180}, {"F1", true, 100, 90, 100, 90}, {"M", false, 300, 90, 50, 90}},
+         1,
+         "F0 (0) and M (2) at row 1 [0, 350]"},
+        // No fixed cell holds another: the neighbours' count, in which A stands for F0 before B.
+        {"two cells on a macro that holds nothing",
+         {{"F0", true, 0, 0, 500, 90}, {"A", false, 10, 0, 20, 90}, {"B", false, 30, 0, 20, 90}},
+         1,
+         "F0 (0) and A (1) at row 0 [0, 30]"},
+    };
+    for (Case const& k : cases) {
+        SCOPED_TRACE(k.what);
+        m_builder = DesignBuilder(10, 90);
+        m_builder.rows(4, 100);
+        for (Spec const& n : k.nodes)
+            n.fixed ? m_builder.fixed(n.name, n.x, n.y, n.w, n.h)
+                    : m_builder.cell(n.name, n.x, n.y, n.w, n.h);
+        finish();
+        EXPECT_EQ(m_algo->countLegalityViolations().overlaps, k.overlaps);
+        EXPECT_EQ(check(false, false), k.overlaps == 0) << m_out;
+        std::string const first =
+            k.first ? std::string("(W) detect overlap between node ") + k.first + "\n" : "";
+        EXPECT_EQ(m_out, first);
+        EXPECT_EQ(check(true, true), k.overlaps == 0);
+        EXPECT_EQ(count(m_out, "detect overlap between"), k.overlaps) << m_out;
+        std::string const total = "detect " + std::to_string(k.overlaps) + " overlapping pairs of cells\n";
+        EXPECT_EQ(count(m_out, total), k.overlaps > 0 ? 1u : 0u) << m_out;
+    }
 }
 
 TEST_F(LegalityTest, OverlapReportingFollowsTheFlags) {
@@ -299,6 +376,108 @@ TEST_F(LegalityTest, CountsFindEveryViolationWhereTheCheckStopsAtTheFirst) {
     db.params().maxDisplace = 2000;
     EXPECT_TRUE(check(true, false)) << m_out;
     EXPECT_TRUE(m_algo->countLegalityViolations().legal());
+}
+
+// Random rows of fixed blocks, many held inside others and some over two rows, and cells on the grid: the
+// verdict is the brute force's (two nodes, not both fixed, covering one unit of the rows), and in rows where
+// no fixed block reaches past the right end of a block after it the count is that of neighbours in the order
+// of the left edges.
+TEST(LegalityFixedBlocksTest, VerdictOfEveryPairCountOfNeighbours) {
+    int const site = 2, rowH = 10, rows = 3, width = 80;
+    std::mt19937 rng(7);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    int hidden = 0, plain = 0;
+    for (int trial = 0; trial < 400; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        DesignBuilder b(site, rowH);
+        b.rows(unsigned(rows), unsigned(width / site));
+        struct Block {
+            int xl, xh, yl, yh;
+            bool inner;
+        };
+        std::vector<Block> blocks;
+        for (int k = pick(2, 5); k > 0; --k) {
+            Block f;
+            f.inner = !blocks.empty() && pick(0, 2) > 0;
+            if (f.inner) {  // inside an earlier block, in one of its rows
+                Block const& o = blocks[std::size_t(pick(0, int(blocks.size()) - 1))];
+                f.xl = pick(o.xl, o.xh - 1), f.xh = pick(f.xl + 1, o.xh);
+                f.yl = rowH * pick(o.yl / rowH, o.yh / rowH - 1), f.yh = f.yl + rowH;
+            } else {
+                f.xl = pick(0, width - 1), f.xh = pick(f.xl + 1, std::min(width, f.xl + 50));
+                f.yl = rowH * pick(0, rows - 1), f.yh = std::min(rows * rowH, f.yl + rowH * pick(1, 2));
+            }
+            b.fixed("f" + std::to_string(blocks.size()), f.xl, f.yl, f.xh - f.xl, f.yh - f.yl);
+            blocks.push_back(f);
+        }
+        for (int k = pick(1, 3); k > 0; --k) {
+            int const w = site * pick(1, 6);
+            bool const tall = pick(0, 4) == 0;  // two rows, from an N row
+            int x = site * pick(0, (width - w) / site), y = tall ? 0 : rowH * pick(0, rows - 1);
+            Block const& o = blocks[std::size_t(pick(0, int(blocks.size()) - 1))];
+            if (!tall && o.inner && pick(0, 2) > 0) {  // just right of a block held in another
+                x = std::min(width - w, site * ((o.xh + site - 1) / site + pick(0, 2))), y = o.yl;
+            }
+            b.cell("c" + std::to_string(k), x, y, w, tall ? 2 * rowH : rowH);
+        }
+        PlaceDB& db = b.finish();
+        db.params().maxDisplace = 1000000;
+        AlgoDB algo(db);
+        unsigned const n = db.numMovable() + db.numFixed();
+        auto fixed = [&](unsigned id) { return db.node(id).status() == PlaceStatusEnum::FIXED; };
+
+        // Every unit of the rows with the nodes on it.
+        std::vector<std::vector<std::vector<unsigned>>> cover(std::size_t(rows * rowH),
+                                                              std::vector<std::vector<unsigned>>(width));
+        for (unsigned id = 0; id < n; ++id)
+            for (int y = db.node(id).yl(); y < db.node(id).yh(); ++y)
+                for (int x = db.node(id).xl(); x < db.node(id).xh(); ++x) cover[y][x].push_back(id);
+        bool shared = false;
+        for (auto const& line : cover)
+            for (auto const& ids : line)
+                for (std::size_t i = 0; i < ids.size(); ++i)
+                    for (std::size_t j = i + 1; j < ids.size(); ++j)
+                        shared |= !(fixed(ids[i]) && fixed(ids[j]));
+
+        // Neighbours in each row, by left edge then id; and whether a fixed block reaches past a later one.
+        unsigned long neighbours = 0;
+        bool holds = false;
+        for (int r = 0; r < rows; ++r) {
+            std::vector<unsigned> row;
+            for (unsigned id = 0; id < n; ++id)
+                if (db.node(id).yl() < (r + 1) * rowH && db.node(id).yh() > r * rowH) row.push_back(id);
+            std::sort(row.begin(), row.end(), [&](unsigned a, unsigned c) {
+                return db.node(a).xl() != db.node(c).xl() ? db.node(a).xl() < db.node(c).xl() : a < c;
+            });
+            int reach = -1;
+            for (std::size_t i = 0; i < row.size(); ++i) {
+                Node const& cur = db.node(row[i]);
+                if (i > 0) {
+                    Node const& prev = db.node(row[i - 1]);
+                    neighbours += prev.xh() > cur.xl() && !(fixed(row[i - 1]) && fixed(row[i]));
+                }
+                if (!fixed(row[i])) continue;
+                holds |= reach > cur.xh();
+                reach = std::max(reach, cur.xh());
+            }
+        }
+
+        AlgoDB::LegalityCounts const c = algo.countLegalityViolations();
+        EXPECT_EQ(c.overlaps > 0, shared) << c.overlaps;
+        EXPECT_EQ(c.overlaps == 0, c.legal());
+        EXPECT_GE(c.overlaps, neighbours);
+        if (!holds) {
+            EXPECT_EQ(c.overlaps, neighbours);
+        }
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(algo.checkLegalPlacement(false, false, false), !shared);
+        testing::internal::GetCapturedStdout();
+        hidden += shared && neighbours == 0;
+        plain += !holds;
+    }
+    // Overlaps that no neighbours show, and designs whose blocks hold none, are both met often.
+    EXPECT_GT(hidden, 20);
+    EXPECT_GT(plain, 50);
 }
 
 TEST(LegalityRowMapTest, EntriesGoToEveryRowTheBoxSpans) {

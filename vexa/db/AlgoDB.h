@@ -135,7 +135,9 @@ public:
         unsigned long outsideRows = 0;  ///< cells not wholly inside the rows
         unsigned long betweenRows = 0;  ///< cells inside the rows whose bottom edge is on no row's
         unsigned long powerLine = 0;
-        unsigned long overlaps = 0;  ///< overlapping neighbour pairs, as the check compares them
+        /// Overlapping pairs of neighbours in a row, and of a cell with a fixed cell that another fixed cell
+        /// held in it stands between.
+        unsigned long overlaps = 0;
         bool legal() const {
             return displacement == 0 && siteAlignment == 0 && outsideRows == 0 && betweenRows == 0 &&
                    powerLine == 0 && overlaps == 0;

@@ -119,29 +119,45 @@ bool AlgoDB::scanLegality(bool summarize, bool printAll, bool dummyFixedOnly, Le
     }
 
     CompareNodeWraper<CompareHelperByNodeLeftCoord> compare(db);
+    auto isFixed = [&](unsigned id) { return db.node(id).status() == PlaceStatusEnum::FIXED; };
+    // Entries of two nodes that overlap, not both fixed. Several obstruction boxes of one node may touch or
+    // overlap each other; that is not an overlap of two cells.
+    auto overlapping = [&](std::pair<unsigned, Box<int>> const& left,
+                           std::pair<unsigned, Box<int>> const& right) {
+        if (left.first == right.first) return false;
+        Box<int> const& a = left.second;
+        Box<int> const& b = right.second;
+        if (!(std::max(a.xl(), b.xl()) < std::min(a.xh(), b.xh()) &&
+              std::max(a.yl(), b.yl()) < std::min(a.yh(), b.yh())))
+            return false;
+        return !(isFixed(left.first) && isFixed(right.first));
+    };
     for (unsigned r = 0; r < rowLists.size(); ++r) {
         auto& list = rowLists[r];
         if (list.empty()) continue;
         std::sort(list.begin(), list.end(), compare);
-        for (std::size_t k = 1; k < list.size(); ++k) {
-            auto const& left = list[k - 1];
-            auto const& right = list[k];
-            // Several obstruction boxes of one node may touch or overlap each other; that is not an overlap
-            // of two cells.
-            if (left.first == right.first) continue;
-            Box<int> const& a = left.second;
-            Box<int> const& b = right.second;
-            if (!(std::max(a.xl(), b.xl()) < std::min(a.xh(), b.xh()) &&
-                  std::max(a.yl(), b.yl()) < std::min(a.yh(), b.yh())))
-                continue;
-            Node const& ln = db.node(left.first);
-            Node const& rn = db.node(right.first);
-            if (ln.status() == PlaceStatusEnum::FIXED && rn.status() == PlaceStatusEnum::FIXED) continue;
+        // Two fixed entries are never a violation, so the last of several fixed entries may be a small one
+        // held inside a larger one and hide the larger one's reach from the cell after it: a cell that does
+        // not overlap its neighbour is also compared with every fixed entry since the last entry that is not
+        // fixed. In rows where no fixed entry reaches past the right end of a fixed entry after it, that
+        // finds nothing the neighbours do not.
+        std::size_t fixedFrom = 0;  // the fixed entries just before k are fixedFrom to k - 1
+        bool leftFixed = isFixed(list[0].first), fixed = leftFixed;
+        for (std::size_t k = 1; k < list.size(); ++k, leftFixed = fixed) {
+            fixed = isFixed(list[k].first);
+            if (!leftFixed) fixedFrom = k;
+            std::size_t left = k - 1;
+            bool hit = overlapping(list[left], list[k]);
+            if (!hit && leftFixed && !fixed)
+                for (std::size_t i = fixedFrom; i + 1 < k && !hit; ++i)
+                    if (overlapping(list[i], list[k])) hit = true, left = i;
+            if (!hit) continue;
             ++c.overlaps;
             if (!silent && (c.overlaps == 1 || printAll))
                 vexaPrint(WARN, "detect overlap between node %s (%u) and %s (%u) at row %u [%d, %d]\n",
-                          db.nodeName(left.first).c_str(), left.first, db.nodeName(right.first).c_str(),
-                          right.first, r, ln.xl(), rn.xh());
+                          db.nodeName(list[left].first).c_str(), list[left].first,
+                          db.nodeName(list[k].first).c_str(), list[k].first, r,
+                          db.node(list[left].first).xl(), db.node(list[k].first).xh());
             if (stopEarly) return false;
         }
     }
