@@ -58,18 +58,26 @@ bool AlgoDB::scanLegality(bool summarize, bool printAll, bool dummyFixedOnly, Le
         Node const& node = db.node(i);
         if (dummyFixedOnly && node.status() != PlaceStatusEnum::DUMMY_FIXED) continue;
 
+        // The row index of a y beyond the rows is the nearest row's: a fixed box wholly above or below the
+        // rows (a pad) covers no site of that row, and between two cells of it would hide their overlap.
+        bool const fixed = node.status() == PlaceStatusEnum::FIXED;
+        auto enter = [&](Box<int> const& box) {
+            if (fixed && !db.rows().empty() &&
+                (box.yh() <= db.rowBbox().yl() || box.yl() >= db.rowBbox().yh()))
+                return;
+            checkLegalPlacementConstructNodeMap(rowLists, i, box);
+        };
         bool entered = false;
         if (hasMacros) {
             for (auto const& layer : db.macroObs(node)) {
                 if (db.blockingLayers().count(layer.first) == 0) continue;
                 entered = true;
                 for (Box<int> const& b : layer.second)
-                    checkLegalPlacementConstructNodeMap(rowLists, i,
-                                                        Box<int>(b.xl() + node.xl(), b.yl() + node.yl(),
-                                                                 b.xh() + node.xl(), b.yh() + node.yl()));
+                    enter(Box<int>(b.xl() + node.xl(), b.yl() + node.yl(), b.xh() + node.xl(),
+                                   b.yh() + node.yl()));
             }
         }
-        if (!entered) checkLegalPlacementConstructNodeMap(rowLists, i, node);
+        if (!entered) enter(node);
 
         if (node.status() == PlaceStatusEnum::FIXED) continue;
 
