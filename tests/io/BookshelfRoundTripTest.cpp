@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/io/IoTestFiles.h"
 #include "tests/support/Benchmarks.h"
@@ -104,6 +108,79 @@ TEST(BookshelfRoundTrip, SmallDesignWithFlippedCellsAndTerminals) {
     done.updateNodePinOffset(done.node(c2), Orient(OrientEnum::N), Orient(OrientEnum::FN));
     done.node(c2).setOrient(OrientEnum::FN);
     expectRoundTrip(done);
+}
+
+/// Turns node `id`, built with its unturned box and pin offsets, the way the reader does for an orientation
+/// of the .pl: offsets into the new frame, then the box turned about its lower-left corner.
+void turn(PlaceDB& db, unsigned id, OrientEnum::OrientType o) {
+    Node& n = db.node(id);
+    db.updateNodePinOffset(n, Orient(OrientEnum::N), Orient(o));
+    if (o == OrientEnum::W || o == OrientEnum::E || o == OrientEnum::FW || o == OrientEnum::FE)
+        n.set(n.xl(), n.yl(), n.xl() + n.height(), n.yl() + n.width());
+    n.setOrient(int8_t(o));
+}
+
+/// The width and height that the written .nodes gives each node, by name.
+std::map<std::string, std::pair<long, long>> writtenSizes(std::string const& path) {
+    std::istringstream in(test::readText(path));
+    std::map<std::string, std::pair<long, long>> sizes;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream ls(line);
+        std::string name;
+        long w, h;
+        if (ls >> name >> w >> h) sizes[name] = {w, h};
+    }
+    return sizes;
+}
+
+TEST(BookshelfRoundTrip, NodesInEveryOrientationKeepTheirSizesAndPins) {
+    // Cells of odd, unequal width and height, so that a size written turned or a centre taken from the
+    // turned box shows in the placement read back.
+    struct Unturned {
+        char const* name;
+        PlaceDB::NodeKind kind;
+        int w, h;
+    };
+    Unturned const kinds[] = {{"c", PlaceDB::NodeKind::MOVABLE, 30, 17},
+                              {"f", PlaceDB::NodeKind::FIXED, 70, 9},
+                              {"p", PlaceDB::NodeKind::IOPIN, 5, 3}};
+    OrientEnum::OrientType const orients[] = {OrientEnum::N,  OrientEnum::S,  OrientEnum::W,  OrientEnum::E,
+                                              OrientEnum::FN, OrientEnum::FS, OrientEnum::FW, OrientEnum::FE};
+    test::DesignBuilder b(10, 100);
+    b.rows(4, 200);
+    PlaceDB& db = b.db();
+    struct Made {
+        unsigned id;
+        OrientEnum::OrientType o;
+        Unturned const* u;
+    };
+    std::vector<Made> made;
+    unsigned net = db.addNet("n0");
+    for (Unturned const& u : kinds)
+        for (OrientEnum::OrientType o : orients) {
+            int const k = int(made.size());
+            unsigned id = db.addNode(u.name + std::to_string(k), 90 * k, 100 * (k % 4), u.w, u.h, u.kind);
+            // Pins off every axis of symmetry of the box.
+            db.addPin(id, net, Point<int>(1, 2), PinDirection::OUTPUT);
+            db.addPin(id, net, Point<int>(u.w - 2, u.h / 3));
+            made.push_back({id, o, &u});
+        }
+    PlaceDB& done = b.finish();
+    for (Made const& m : made) turn(done, m.id, m.o);
+    expectRoundTrip(done);
+
+    ScratchDir dir;
+    testing::internal::CaptureStdout();
+    BookShelfWriter(done).writeNodes(dir.file("n"));
+    testing::internal::GetCapturedStdout();
+    auto const sizes = writtenSizes(dir.file("n.nodes"));
+    for (Made const& m : made) {
+        std::string const name = done.nodeName(m.id);
+        ASSERT_EQ(sizes.count(name), 1u) << name;
+        EXPECT_EQ(sizes.at(name), std::make_pair(long(m.u->w), long(m.u->h)))
+            << name << " in orientation " << std::string(Orient(m.o));
+    }
 }
 
 class BookshelfRoundTripBenchmark : public ::testing::TestWithParam<char const*> {};

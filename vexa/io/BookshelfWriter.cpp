@@ -17,6 +17,19 @@ std::string orientText(int8_t v) {
     return Orient(OrientEnum::OrientType(v)).enum2Str(OrientEnum::OrientType(v));
 }
 
+/// A node turned by a quarter holds its box turned; the files give its size and pin offsets unturned.
+bool turned(int8_t o) {
+    return o == OrientEnum::W || o == OrientEnum::E || o == OrientEnum::FW || o == OrientEnum::FE;
+}
+
+/// The node's width and height for orientation N.
+int64_t unturnedWidth(Node const& n) {
+    return turned(n.orient()) ? int64_t(n.yh()) - n.yl() : int64_t(n.xh()) - n.xl();
+}
+int64_t unturnedHeight(Node const& n) {
+    return turned(n.orient()) ? int64_t(n.xh()) - n.xl() : int64_t(n.yh()) - n.yl();
+}
+
 /// Database units as numbers in the unit of the design's files, each of a line's numbers in a buffer of its
 /// own; whole numbers as %d writes them.
 class FileUnits {
@@ -103,8 +116,8 @@ bool BookShelfWriter::writeNodes(std::string const& base) const {
     std::fprintf(os, "\n");
     FileUnits u(m_db);
     auto line = [&](Node const& node, char const* suffix) {
-        std::fprintf(os, "%s %s %s%s\n", m_db.nodeName(node).c_str(), u(0, int64_t(node.xh() - node.xl())),
-                     u(1, int64_t(node.yh() - node.yl())), suffix);
+        std::fprintf(os, "%s %s %s%s\n", m_db.nodeName(node).c_str(), u(0, unturnedWidth(node)),
+                     u(1, unturnedHeight(node)), suffix);
     };
     for (auto it = m_db.movableNodeBegin(); it.inRange(); ++it) line(it.deref(), "");
     for (auto it = m_db.iopinNodeBegin(); it.inRange(); ++it) line(it.deref(), " terminal_NI");
@@ -129,9 +142,11 @@ bool BookShelfWriter::writeNets(std::string const& base) const {
             Pin const& pin = m_db.pin(pinId);
             Node const& node = m_db.node(pin.nodeId());
             Point<int> off = m_db.getNodePinOffset(pin, Orient(OrientEnum::OrientType(node.orient())), north);
-            // Bookshelf offsets are from the centre; the shift rounds halves towards minus infinity.
-            int x = node.xl() + off.x - ((node.xl() + node.xh()) >> 1);
-            int y = node.yl() + off.y - ((node.yl() + node.yh()) >> 1);
+            // Bookshelf offsets are from the centre of the unturned box at the node's corner, as the reader
+            // anchors them; the shift rounds halves towards minus infinity.
+            int64_t const xl = node.xl(), yl = node.yl();
+            int x = int(xl + off.x - ((xl + xl + unturnedWidth(node)) >> 1));
+            int y = int(yl + off.y - ((yl + yl + unturnedHeight(node)) >> 1));
             std::fprintf(os, "    %s %s : %s %s\n", m_db.nodeName(node).c_str(),
                          pin.direction() != PinDirection::INPUT ? "O" : "I", u(0, x), u(1, y));
         }

@@ -9,7 +9,9 @@
 
 namespace vexa {
 
-/// Writes the placement as the eight-file Bookshelf set (.aux .nodes .nets .wts .scl .shapes .pl .route).
+/// Writes the placement as the eight-file Bookshelf set (.aux .nodes .nets .wts .scl .shapes .pl .route). The
+/// .nodes and .nets hold each node's size and pin offsets for orientation N, which the .pl's orientation
+/// turns into the box it holds, so that the set reads back as the same placement.
 class BookShelfWriter {
 public:
     explicit BookShelfWriter(PlaceDB const& db) : m_db(db) {}
