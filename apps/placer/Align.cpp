@@ -20,6 +20,11 @@ int64_t nearest(int64_t v, int64_t origin, int64_t step, int64_t lo, int64_t hi)
     return p;
 }
 
+bool turnedByAQuarter(int orient) {
+    return orient == vexa::OrientEnum::W || orient == vexa::OrientEnum::E || orient == vexa::OrientEnum::FW ||
+           orient == vexa::OrientEnum::FE;
+}
+
 }  // namespace
 
 unsigned long roundToNearestRowsAndSites(vexa::AlgoDB& algo) {
@@ -43,6 +48,30 @@ unsigned long roundToNearestRowsAndSites(vexa::AlgoDB& algo) {
         "round nodes to the nearest rows and sites, moved %lu/%lu nodes, max displacement %lld rows\n", moved,
         (unsigned long)db.numMovable(), (long long)(maxDisp / db.rowHeight()));
     return moved;
+}
+
+unsigned long unturnCells(vexa::AlgoDB& algo) {
+    vexa::PlaceDB& db = algo.placeDB();
+    unsigned long turned = 0;
+    for (vexa::PlaceDB::MovableNodeIterator it = db.movableNodeBegin(); it.inRange(); ++it) {
+        vexa::Node& node = it.deref();
+        if (!turnedByAQuarter(node.orient())) continue;
+        int64_t const w = node.height(), h = node.width();
+        // The offsets are turned back while the box is still the turned one they are measured in.
+        db.updateNodePinOffset(node, vexa::Orient(vexa::OrientEnum::OrientType(node.orient())),
+                               vexa::Orient(vexa::OrientEnum::N));
+        node.setOrient(vexa::OrientEnum::UNKNOWN);
+        int64_t const x = std::min<int64_t>(node.xl(), INT32_MAX - w);
+        int64_t const y = std::min<int64_t>(node.yl(), INT32_MAX - h);
+        node.set(int(x), int(y), int(x + w), int(y + h));
+        db.deriveMultiRowAttr(node);
+        ++turned;
+    }
+    if (turned > 0)
+        vexa::vexaPrint(vexa::INFO,
+                        "%lu movable %s turned by a quarter take%s the unturned size for the rows\n", turned,
+                        turned == 1 ? "cell" : "cells", turned == 1 ? "s" : "");
+    return turned;
 }
 
 }  // namespace placer

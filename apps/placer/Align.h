@@ -11,6 +11,12 @@ namespace placer {
 /// already on the grid it moves only those cells, so a global placement loses half as much to the snapping.
 unsigned long roundToNearestRowsAndSites(vexa::AlgoDB& algo);
 
+/// Gives every movable cell turned by a quarter (W, E, FW, FE) its unturned box, the size for orientation N,
+/// at its lower-left corner, its pins in that frame and no orientation, so that the rounding and alignment
+/// see the cell's real box; adjustNodeOrientToRows, which must follow, gives it its row's orientation.
+/// Returns how many were turned back.
+unsigned long unturnCells(vexa::AlgoDB& algo);
+
 }  // namespace placer
 
 #endif

@@ -45,14 +45,28 @@ std::string orientList(std::vector<vexa::Orient> const& orients) {
     return out;
 }
 
-/// Why no row takes cell `id`: the power-line rule asked of each orientation a row can have, and the rows
+bool turnedByAQuarter(int orient) {
+    return orient == vexa::OrientEnum::W || orient == vexa::OrientEnum::E || orient == vexa::OrientEnum::FW ||
+           orient == vexa::OrientEnum::FE;
+}
+
+/// The size of cell `n` as --align places it, turned by a quarter: its unturned box (at the origin, since
+/// only the size is judged) and the multi-row attribute of that height.
+void unturnCell(vexa::PlaceDB const& db, vexa::Node const& n, vexa::Node& u) {
+    u = n;
+    u.set(0, 0, n.height(), n.width());
+    db.deriveMultiRowAttr(u);
+}
+
+/// Why no row takes cell `n`: the power-line rule asked of each orientation a row can have, and the rows
 /// of the design.
-std::string whyNoRow(vexa::AlgoDB const& algo, unsigned id, std::vector<vexa::Row const*> const& lowest) {
+std::string whyNoRow(vexa::AlgoDB const& algo, vexa::Node const& n, bool unturned,
+                     std::vector<vexa::Row const*> const& lowest) {
     vexa::PlaceDB const& db = algo.placeDB();
-    vexa::Node const& n = db.node(id);
     int64_t const h = n.height(), rh = db.rowHeight();
     std::string const rows = std::to_string((h + rh - 1) / rh);
-    std::string line = "cell " + db.nodeName(id) + " is " +
+    std::string line = "cell " + db.nodeName(n) +
+                       (unturned ? " (turned by a quarter, which --align undoes) is " : " is ") +
                        (h % rh == 0 ? rows + " rows high"
                                     : decimalText(h, rh) + " rows high, which takes " + rows + " rows");
     std::vector<vexa::Orient> takes;
@@ -77,7 +91,7 @@ std::string whyNoRow(vexa::AlgoDB const& algo, unsigned id, std::vector<vexa::Ro
 
 }  // namespace
 
-void checkCellsCanBeLegal(vexa::AlgoDB const& algo) {
+void checkCellsCanBeLegal(vexa::AlgoDB const& algo, bool unturned) {
     vexa::PlaceDB const& db = algo.placeDB();
     if (db.rows().empty()) return;
     int64_t const top = db.rowBbox().yh();
@@ -98,26 +112,52 @@ void checkCellsCanBeLegal(vexa::AlgoDB const& algo) {
         return a->orient().value() < b->orient().value();
     });
 
-    unsigned long homeless = 0;
-    unsigned first = 0;
+    // The cells without a row, each as the steps will see it: with `unturn`, those turned by a quarter
+    // unturned.
+    struct Homeless {
+        unsigned long count = 0, unturned = 0;
+        vexa::Node first;
+        bool firstUnturned = false;
+    };
+    auto survey = [&](bool unturn) {
+        Homeless out;
+        vexa::Node copy;
+        for (unsigned id : db.movableNodeIds()) {
+            vexa::Node const& cell = db.node(id);
+            // A cell marked FIXED stays where it is, wherever that is.
+            if (cell.status() == vexa::PlaceStatusEnum::FIXED) continue;
+            bool const u = unturn && turnedByAQuarter(cell.orient());
+            if (u) unturnCell(db, cell, copy);
+            vexa::Node const& judged = u ? copy : cell;
+            if (judged.height() <= 0 || judged.height() > rowsHigh) continue;
+            bool const placeable = std::any_of(lowest.begin(), lowest.end(), [&](vexa::Row const* r) {
+                return top - r->yl() >= judged.height() && algo.checkPowerLineAlignment(judged, *r);
+            });
+            if (placeable) continue;
+            if (out.count++ == 0) {
+                out.first = judged;
+                out.firstUnturned = u;
+            }
+            if (u) ++out.unturned;
+        }
+        return out;
+    };
+    Homeless homeless = survey(unturned);
+    // --align leaves a legal placement as it is, turned cells and all.
+    if (homeless.unturned > 0 && algo.countLegalityViolations().legal()) homeless = survey(false);
     int64_t cellArea = 0;
     for (unsigned id : db.movableNodeIds()) {
         vexa::Node const& n = db.node(id);
-        if (n.status() == vexa::PlaceStatusEnum::FIXED) continue;  // stays where it is, wherever that is
-        cellArea += int64_t(n.width()) * n.height();
-        if (n.height() <= 0 || n.height() > rowsHigh) continue;
-        bool const placeable = std::any_of(lowest.begin(), lowest.end(), [&](vexa::Row const* r) {
-            return top - r->yl() >= n.height() && algo.checkPowerLineAlignment(n, *r);
-        });
-        if (!placeable && homeless++ == 0) first = id;
+        if (n.status() != vexa::PlaceStatusEnum::FIXED) cellArea += int64_t(n.width()) * n.height();
     }
     std::string const cannot = "cannot legalize " + db.designName() + ": ";
-    if (homeless > 0) {
+    if (homeless.count > 0) {
         std::string more;
-        if (homeless > 1)
-            more = "; " + std::to_string(homeless - 1) +
-                   (homeless == 2 ? " more movable cell has" : " more movable cells have") + " no row either";
-        throw Failure(cannot + whyNoRow(algo, first, lowest) + more +
+        if (homeless.count > 1)
+            more = "; " + std::to_string(homeless.count - 1) +
+                   (homeless.count == 2 ? " more movable cell has" : " more movable cells have") +
+                   " no row either";
+        throw Failure(cannot + whyNoRow(algo, homeless.first, homeless.firstUnturned, lowest) + more +
                       "; give such cells another height (--cell-sizes), fix them in place (/FIXED), or give "
                       "the design rows that take them");
     }

@@ -20,8 +20,10 @@ void checkCellsFitRows(vexa::AlgoDB const& algo);
 /// whose height no row takes under the power-line rule (its bottom row must have an orientation the rule
 /// accepts, with room up to the top of the rows), or movable cells whose area exceeds the free row area
 /// (the sub-rows: the rows less fixed cells, macro obstructions and placement blockages). Cells taller than
-/// the row area are left to checkCellsFitRows, and movable cells marked FIXED count on neither side.
-void checkCellsCanBeLegal(vexa::AlgoDB const& algo);
+/// the row area are left to checkCellsFitRows, and movable cells marked FIXED count on neither side. With
+/// `unturned` (--align, which gives a cell turned by a quarter its unturned size) such a cell is judged by
+/// its unturned height, unless the placement is legal already and is left as it is.
+void checkCellsCanBeLegal(vexa::AlgoDB const& algo, bool unturned = false);
 
 /// Throws Failure when a cell that `step`, named `stepText`, checks after its windows stands beyond the
 /// maximum displacement already: the row placement stops the program at such a cell.

@@ -317,6 +317,7 @@ void align(vexa::AlgoDB& algo, Plan& plan) {
         plan.aligning = plan.legalizing = false;
     }
     if (!plan.aligning) return;
+    placer::unturnCells(algo);
     placer::roundToNearestRowsAndSites(algo);
     // Region assignment puts every cell on a sub-row of its power line itself, nearer than the database's
     // alignment, which may take a cell on a macro far up or down.
@@ -432,7 +433,7 @@ int run(Options const& opt) {
     algo.reportPlaceStats(algo.lastPlaceMetrics(true), true, "initial");
 
     // What no legalization can make legal is refused before anything moves.
-    if (stepping) placer::checkCellsCanBeLegal(algo);
+    if (stepping) placer::checkCellsCanBeLegal(algo, opt.align);
     align(algo, plan);
     checkBeforeSteps(algo, flow, plan);
     plan.improving = !plan.legalizing;
