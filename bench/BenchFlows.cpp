@@ -113,6 +113,7 @@ int main(int argc, char** argv) {
         placer::StepRunner runner(algo, flow.size() + (align ? placer::legalizationSteps() : 0));
         double const t0 = cpuSeconds();
         if (align) {
+            placer::unturnCells(algo);
             placer::roundToNearestRowsAndSites(algo);
             algo.alignNodeToNearestSites(true);
             algo.adjustNodeOrientToRows();

@@ -48,6 +48,7 @@ int main(int argc, char** argv) {
     algo.reportPlaceStats(algo.lastPlaceMetrics(true), true, "initial");
     try {
         placer::checkPlacedInput(db);
+        placer::unturnCells(algo);
         placer::roundToNearestRowsAndSites(algo);
         algo.adjustNodeOrientToRows();
         placer::checkAlignedDisplacement(algo);

@@ -325,6 +325,16 @@ void align(vexa::AlgoDB& algo, Plan& plan) {
     algo.adjustNodeOrientToRows();
 }
 
+/// Region assignment turns every cell to its row's orientation: without --align, which does so itself, a cell
+/// turned by a quarter takes its unturned box and its row's orientation before such a flow, so that its
+/// master stays what it is.
+void unturnForRegionAssign(vexa::AlgoDB& algo, placer::Flow const& flow, Plan const& plan) {
+    if (plan.aligning) return;
+    bool assigns = false;
+    for (std::size_t k = 0; k < flow.size(); ++k) assigns = assigns || flow.step(k).algo() == "RegionAssign";
+    if (assigns && placer::unturnCells(algo) > 0) algo.adjustNodeOrientToRows();
+}
+
 /// What would stop a step half-way, refused before the first one starts.
 void checkBeforeSteps(vexa::AlgoDB& algo, placer::Flow const& flow, Plan const& plan) {
     if (flow.empty() && !plan.legalizing) return;
@@ -435,6 +445,7 @@ int run(Options const& opt) {
     // What no legalization can make legal is refused before anything moves.
     if (stepping) placer::checkCellsCanBeLegal(algo, opt.align);
     align(algo, plan);
+    unturnForRegionAssign(algo, flow, plan);
     checkBeforeSteps(algo, flow, plan);
     plan.improving = !plan.legalizing;
     runSteps(algo, opt, flow, plan);

@@ -196,6 +196,26 @@ TEST_F(PlacerTurnedCell, AlignTurnsACellToItsRowWithItsUnturnedSize) {
     EXPECT_EQ(back.status, 0) << back.err;
 }
 
+TEST_F(PlacerTurnedCell, RegionAssignmentWithoutAlignKeepsATurnedCellsMaster) {
+    // Region assignment turns every cell to its row: a cell turned by a quarter goes with its unturned size.
+    std::vector<std::string> const rows = {"N", "FS", "N", "FS"};
+    std::string const aux = design(rows, 16, 60, {"m1 3 16", "m2 2 32", "n1 6 16"},
+                                   {"m1 5 0 : E", "m2 26 33 : FW", "n1 22 16 : N"});
+    test::ProgramResult r = run("--aux " + aux + " --flow RegionAssign --out " + m_dir + "/b.pl");
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto const input = test::readNodes(m_dir + "/t.nodes");
+    auto const written = test::readNodes(m_dir + "/b.nodes");
+    auto const placed = readPlaced(m_dir + "/b.pl");
+    for (auto const& [name, s] : input) {
+        SCOPED_TRACE(name);
+        test::NodeSpec const& w = written.at(name);
+        EXPECT_TRUE(w.w == s.w && w.h == s.h) << "written " << w.w << " x " << w.h;
+        Placed const& p = placed.at(name);
+        ASSERT_EQ(p.y % 16, 0);
+        EXPECT_EQ(p.orient, rows.at(std::size_t(p.y / 16)));
+    }
+}
+
 TEST_F(PlacerTurnedCell, TheHeightRuleOfAlignJudgesTheUnturnedSize) {
     char const* const powerRemedy =
         "; give such cells another height (--cell-sizes), fix them in place (/FIXED), or give the design "
