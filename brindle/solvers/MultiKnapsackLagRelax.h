@@ -686,13 +686,40 @@ public:
         MatrixCSR<T, int, 1> const& matrix = this->m_constrMatrix;
         if (matrix.numRows == 0) return SUBOPTIMAL;
         T* slackness = this->m_slackness;
-        std::vector<V>& solutions = this->m_model->variableSolutions();
 
         std::vector<unsigned> rows;
         for (int r = 0; r < matrix.numRows; ++r)
             if (slackness[r] < 0) rows.push_back(unsigned(r));
         std::sort(rows.begin(), rows.end(), CompareConstraintSlack(slackness));
 
+        if (!rows.empty()) {
+            if (trackable())
+                repairTracked(rows);
+            else
+                repairByScan(rows);
+        }
+        for (unsigned r : rows)
+            if (slackness[r] < 0) return INFEASIBLE;
+        return SUBOPTIMAL;
+    }
+
+protected:
+    std::vector<std::vector<std::pair<unsigned, unsigned>>> m_vVariable2Constraint;
+    std::vector<T> m_vObjCoef;
+
+private:
+    T coef(std::pair<unsigned, unsigned> const& lp) const {
+        MatrixCSR<T, int, 1> const& matrix = this->m_constrMatrix;
+        return matrix.values[matrix.rowBegin(int(lp.first)) + int(lp.second)];
+    }
+
+    /// Each listed row in turn: while it is overfull, the chosen item of the row whose cheapest fitting
+    /// alternative costs least moves there (the first such item in the row, the first such member in its
+    /// group). Every candidate is recomputed for every move.
+    void repairByScan(std::vector<unsigned> const& rows) {
+        MatrixCSR<T, int, 1> const& matrix = this->m_constrMatrix;
+        T* slackness = this->m_slackness;
+        std::vector<V>& solutions = this->m_model->variableSolutions();
         std::vector<VariableMoveCost> candidates;
         for (unsigned r : rows) {
             // With non-negative coefficients every move takes a chosen item out of the row, so a row has at
@@ -730,19 +757,203 @@ public:
                     slackness[lp.first] -= coef(lp);
             }
         }
-        for (unsigned r : rows)
-            if (slackness[r] < 0) return INFEASIBLE;
-        return SUBOPTIMAL;
     }
 
-protected:
-    std::vector<std::vector<std::pair<unsigned, unsigned>>> m_vVariable2Constraint;
-    std::vector<T> m_vObjCoef;
-
-private:
-    T coef(std::pair<unsigned, unsigned> const& lp) const {
+    /// Whether the moves of repairByScan can be followed incrementally: with finite coefficients and no
+    /// slackness that is not a number, whether a term fits its row is an order between its coefficient and
+    /// the row's slackness, so a change of slackness flips exactly the terms whose coefficients lie between
+    /// the old and the new value.
+    bool trackable() const {
         MatrixCSR<T, int, 1> const& matrix = this->m_constrMatrix;
-        return matrix.values[matrix.rowBegin(int(lp.first)) + int(lp.second)];
+        for (int e = 0; e < matrix.numElements; ++e)
+            if (!std::isfinite(matrix.values[e])) return false;
+        for (int r = 0; r < matrix.numRows; ++r)
+            if (std::isnan(this->m_slackness[r])) return false;
+        return true;
+    }
+
+    /// The moves of repairByScan, each found without recomputing every candidate: a count per variable of
+    /// its terms that do not fit their rows, the cheapest fitting member of each group kept until a member's
+    /// fit changes, and the row's candidates in a tournament tree by (cost, term position), so that a move
+    /// costs time in proportion to the terms whose fit it changes.
+    void repairTracked(std::vector<unsigned> const& rows) {
+        MatrixCSR<T, int, 1> const& matrix = this->m_constrMatrix;
+        T* slackness = this->m_slackness;
+        std::vector<V>& solutions = this->m_model->variableSolutions();
+        unsigned const n = this->numVariables();
+        unsigned const numGroups = this->m_numGroups;
+        unsigned const* groupStart = this->m_groupStart;
+        Variable<T> const* members = this->m_groupVariables;
+        std::vector<unsigned> const& variableGroup = this->m_vVariable2Group;
+
+        std::vector<unsigned> unfit(n, 0);
+        for (int r = 0; r < matrix.numRows; ++r)
+            for (int e = matrix.rowBegin(r), end = matrix.rowEnd(r); e < end; ++e)
+                if (matrix.values[e] > slackness[r]) ++unfit[matrix.variable(e)];
+
+        // The groups each variable is a member of, each once.
+        std::vector<unsigned> memberStart(n + 1, 0), memberGroups;
+        {
+            std::vector<unsigned> last(n, UINT_MAX);
+            for (unsigned g = 0; g < numGroups; ++g)
+                for (unsigned i = groupStart[g]; i < groupStart[g + 1]; ++i) {
+                    unsigned u = members[i].id();
+                    if (last[u] != g) last[u] = g, ++memberStart[u + 1];
+                }
+            for (unsigned u = 0; u < n; ++u) memberStart[u + 1] += memberStart[u];
+            memberGroups.resize(memberStart[n]);
+            std::vector<unsigned> fill(memberStart.begin(), memberStart.end() - 1);
+            std::fill(last.begin(), last.end(), UINT_MAX);
+            for (unsigned g = 0; g < numGroups; ++g)
+                for (unsigned i = groupStart[g]; i < groupStart[g + 1]; ++i) {
+                    unsigned u = members[i].id();
+                    if (last[u] != g) last[u] = g, memberGroups[fill[u]++] = g;
+                }
+        }
+
+        // The cheapest fitting member of each group, the first of equal ones; UINT_MAX for none.
+        std::vector<unsigned> groupBest(numGroups, UINT_MAX);
+        std::vector<uint8_t> groupKnown(numGroups, 0);
+        auto cheapest = [&](unsigned g, unsigned except) {
+            unsigned best = UINT_MAX;
+            T cost = T(FLT_MAX);
+            for (unsigned i = groupStart[g]; i < groupStart[g + 1]; ++i) {
+                unsigned u = members[i].id();
+                if (u == except || unfit[u] != 0) continue;
+                if (m_vObjCoef[u] < cost) best = u, cost = m_vObjCoef[u];
+            }
+            return best;
+        };
+        // The target of a chosen item: the group's cheapest fitting member unless that is the item itself.
+        auto targetOf = [&](unsigned v) {
+            unsigned g = variableGroup[v];
+            if (g == UINT_MAX) return UINT_MAX;
+            if (!groupKnown[g]) groupBest[g] = cheapest(g, UINT_MAX), groupKnown[g] = 1;
+            return groupBest[g] != v ? groupBest[g] : cheapest(g, v);
+        };
+
+        // Each row's elements by coefficient, sorted when its slackness first changes.
+        std::vector<int> byCoef(std::size_t(matrix.numElements));
+        std::vector<uint8_t> rowSorted(std::size_t(matrix.numRows), 0);
+        auto sortRow = [&](unsigned L) {
+            int const b = matrix.rowBegin(int(L)), e = matrix.rowEnd(int(L));
+            for (int k = b; k < e; ++k) byCoef[k] = k;
+            std::sort(byCoef.begin() + b, byCoef.begin() + e,
+                      [&](int x, int y) { return matrix.values[x] < matrix.values[y]; });
+            rowSorted[L] = 1;
+        };
+
+        // The present row: one leaf per term, holding its position while its variable is chosen.
+        std::vector<T> cost;
+        std::vector<unsigned> target;
+        std::vector<int> tree;
+        std::vector<int> groupHead(numGroups, -1), nextInGroup;
+        std::vector<unsigned> changedGroups;
+        std::vector<uint8_t> groupChanged(numGroups, 0);
+        std::vector<std::pair<unsigned, T>> touched;
+        unsigned rb = 0, size = 0;
+
+        auto better = [&](int a, int b) {
+            if (a < 0) return b;
+            if (b < 0) return a;
+            if (cost[a] < cost[b]) return a;
+            if (cost[b] < cost[a]) return b;
+            return std::min(a, b);
+        };
+        auto setLeaf = [&](unsigned pos) {
+            unsigned v = unsigned(matrix.variable(int(rb + pos)));
+            int leaf = -1;
+            if (solutions[v] != V(0)) {
+                target[pos] = targetOf(v);
+                cost[pos] = target[pos] == UINT_MAX ? T(FLT_MAX) : m_vObjCoef[target[pos]];
+                leaf = int(pos);
+            }
+            unsigned i = pos + size;
+            tree[i] = leaf;
+            for (i >>= 1; i >= 1; i >>= 1) tree[i] = better(tree[2 * i], tree[2 * i + 1]);
+        };
+        auto flip = [&](unsigned u) {
+            for (unsigned k = memberStart[u]; k < memberStart[u + 1]; ++k) {
+                unsigned g = memberGroups[k];
+                groupKnown[g] = 0;
+                if (!groupChanged[g]) groupChanged[g] = 1, changedGroups.push_back(g);
+            }
+        };
+        auto touch = [&](unsigned L) {
+            for (auto const& t : touched)
+                if (t.first == L) return;
+            touched.emplace_back(L, slackness[L]);
+        };
+        // The terms of row L whose fit changed with its slackness from `before` to now.
+        auto refit = [&](unsigned L, T before) {
+            T const now = slackness[L];
+            if (now == before) return;
+            if (!rowSorted[L]) sortRow(L);
+            auto const first = byCoef.begin() + matrix.rowBegin(int(L));
+            auto const last = byCoef.begin() + matrix.rowEnd(int(L));
+            auto above = [&](T s) {
+                return std::upper_bound(first, last, s, [&](T x, int k) { return x < matrix.values[k]; });
+            };
+            bool const looser = now > before;
+            for (auto it = above(looser ? before : now), end = above(looser ? now : before); it != end;
+                 ++it) {
+                unsigned u = unsigned(matrix.variable(*it));
+                if (looser) {
+                    if (--unfit[u] == 0) flip(u);
+                } else {
+                    if (unfit[u]++ == 0) flip(u);
+                }
+            }
+        };
+
+        for (unsigned r : rows) {
+            rb = unsigned(matrix.rowBegin(int(r)));
+            size = unsigned(matrix.rowEnd(int(r))) - rb;
+            int moves = int(size);
+            if (!(slackness[r] < 0 && moves > 0)) continue;
+            cost.assign(size, T(FLT_MAX));
+            target.assign(size, UINT_MAX);
+            tree.assign(2 * std::size_t(size), -1);
+            nextInGroup.assign(size, -1);
+            for (unsigned pos = 0; pos < size; ++pos) {
+                unsigned g = variableGroup[matrix.variable(int(rb + pos))];
+                if (g == UINT_MAX) continue;
+                nextInGroup[pos] = groupHead[g];
+                groupHead[g] = int(pos);
+            }
+            for (unsigned pos = 0; pos < size; ++pos) setLeaf(pos);
+
+            // Node 1 is the root; in a one-term row it is the leaf itself.
+            while (slackness[r] < 0 && moves-- > 0) {
+                int const best = tree[1];
+                if (best < 0) break;
+                if (cost[best] == T(FLT_MAX)) break;
+                unsigned const v = unsigned(matrix.variable(int(rb) + best)), u = target[best];
+                touched.clear();
+                solutions[v] = V(0);
+                for (auto const& lp : m_vVariable2Constraint[v])
+                    touch(lp.first), slackness[lp.first] += coef(lp);
+                solutions[u] = V(1);
+                for (auto const& lp : m_vVariable2Constraint[u])
+                    touch(lp.first), slackness[lp.first] -= coef(lp);
+                for (auto const& t : touched) refit(t.first, t.second);
+
+                for (unsigned g : changedGroups) {
+                    groupChanged[g] = 0;
+                    for (int pos = groupHead[g]; pos >= 0; pos = nextInGroup[pos]) setLeaf(unsigned(pos));
+                }
+                changedGroups.clear();
+                for (unsigned w : {v, u})
+                    for (auto const& lp : m_vVariable2Constraint[w])
+                        if (lp.first == r) setLeaf(lp.second);
+            }
+            for (unsigned pos = 0; pos < size; ++pos) {
+                unsigned g = variableGroup[matrix.variable(int(rb + pos))];
+                if (g != UINT_MAX) groupHead[g] = -1;
+            }
+            for (unsigned g : changedGroups) groupChanged[g] = 0;
+            changedGroups.clear();
+        }
     }
     /// Whether choosing u keeps every row it lies in within its right-hand side.
     bool fits(unsigned u) const {
