@@ -60,6 +60,12 @@ RegionAssign::RegionAssign(AlgoDB* db, RegionAssignParam const& param) : m_algoD
 void RegionAssign::copy(RegionAssign const& other) {
     m_algoDB = other.m_algoDB;
     m_param = other.m_param;
+    m_binRowOrder.reset();
+}
+
+BinRowsByDistance& RegionAssign::binRowOrder() {
+    if (!m_binRowOrder) m_binRowOrder.reset(new BinRowsByDistance(*m_algoDB));
+    return *m_binRowOrder;
 }
 
 void RegionAssign::run() {
@@ -186,7 +192,7 @@ DisplaceMetrics RegionAssign::runLP(box_type const& window, RegionAssignSolver s
         variableNode.reserve(n);
         objective.terms().reserve(n);
     }
-    std::vector<std::pair<int64_t, unsigned>> byDistance;
+    BinRowsByDistance& order = binRowOrder();
     for (unsigned i = 0; i < numCells; ++i) {
         Node const& node = db.node(cells[i]);
         int const w = node.width(), h = node.height();
@@ -194,15 +200,12 @@ DisplaceMetrics RegionAssign::runLP(box_type const& window, RegionAssignSolver s
         bool beyondWindow = false;
         bool fail = false;
         while (true) {
-            std::vector<unsigned> found = algo.queryBinRows(box);
-            // The order of CompareByBinRowDistance2Pos, each distance computed once.
-            CompareByBinRowDistance2Pos const order(&algo, node.initPos());
-            byDistance.clear();
-            for (unsigned b : found) byDistance.emplace_back(order.distance(b), b);
-            std::sort(byDistance.begin(), byDistance.end());
+            // The bin rows of the box in the order of CompareByBinRowDistance2Pos, as far as they are needed.
+            order.start(box, node.initPos());
             unsigned count = 0;
-            for (auto const& candidate : byDistance) {
-                unsigned const b = candidate.second;
+            unsigned b = 0;
+            int64_t distance = 0;
+            while (order.next(b, distance)) {
                 BinRow const& br = algo.getBinRow(b);
                 Point<int> t = computeTargetPos(node, br, window, beyondWindow);
                 if (t.x == INT_MAX) continue;
