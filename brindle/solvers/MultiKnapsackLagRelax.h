@@ -334,6 +334,8 @@ public:
             m_constrRhs[r] = constr.rhs();
         }
 
+        prepareColumns();
+
         m_numGroups = unsigned(m - numRows);
         std::size_t numMembers = 0;
         for (std::size_t i = numRows; i < m; ++i)
@@ -360,7 +362,10 @@ public:
         while (true) {
             unsigned const k = m_iteration;
             if (!(m_useStartSolution && k == 0)) solveLag();
-            computeSlackness();
+            if (m_byColumns)
+                computeSlacknessByColumns();
+            else
+                computeSlackness();
             bool feasible = true;
             for (int r = 0; r < numRows; ++r)
                 if (m_slackness[r] < 0) {
@@ -390,8 +395,10 @@ public:
             for (int r = 0; r < numRows; ++r) {
                 T delta = m_newLagMultiplier[r] - m_lagMultiplier[r];
                 m_newLagMultiplier[r] = delta;
-                for (int e = m_constrMatrix.rowBegin(r), end = m_constrMatrix.rowEnd(r); e < end; ++e)
-                    m_objCoef[m_constrMatrix.variable(e)] += m_constrMatrix.values[e] * delta;
+                // A row whose multiplier stands adds a zero to every cost (see prepareColumns).
+                if (!(m_byColumns && delta == 0))
+                    for (int e = m_constrMatrix.rowBegin(r), end = m_constrMatrix.rowEnd(r); e < end; ++e)
+                        m_objCoef[m_constrMatrix.variable(e)] += m_constrMatrix.values[e] * delta;
                 m_lagMultiplier[r] += delta;
             }
             if (m_evaluateLagObjective) {
@@ -440,6 +447,19 @@ public:
         }
     }
 
+    /// computeSlackness with the products of each row taken in the same order but only those of the variables
+    /// whose value is not +0, by columns: those products are +0 and leave the sum as it is.
+    void computeSlacknessByColumns() {
+        V const* solutions = m_model->variableSolutions().data();
+        std::copy(m_constrRhs, m_constrRhs + m_constrMatrix.numRows, m_slackness);
+        for (std::size_t j = 0, n = m_vColumnStart.size() - 1; j < n; ++j) {
+            V const x = solutions[j];
+            if (x == V(0) && !std::signbit(x)) continue;
+            for (unsigned k = m_vColumnStart[j]; k < m_vColumnStart[j + 1]; ++k)
+                m_slackness[m_vColumnRow[k]] -= m_vColumnValue[k] * static_cast<T>(x);
+        }
+    }
+
     // ---- settings and results ----
     void setMaxIterations(unsigned v) { m_maxIterations = v; }
     unsigned maxIterations() const { return m_maxIterations; }
@@ -463,6 +483,39 @@ public:
 
 private:
     friend class FeasibleSearcher<T, V>;
+
+    /// With finite, non-negative coefficients and every row in increasing variable order, a product with a
+    /// zero value or a zero multiplier change is +0, which changes no sum: the row sums can be taken by
+    /// columns over the chosen variables alone, each row's products still in its order, and a row whose
+    /// multiplier stands can leave the costs alone.
+    void prepareColumns() {
+        matrix_type const& a = m_constrMatrix;
+        m_byColumns = true;
+        for (int r = 0; r < a.numRows && m_byColumns; ++r)
+            for (int e = a.rowBegin(r), end = a.rowEnd(r); e < end; ++e)
+                if (!(std::isfinite(a.values[e]) && a.values[e] >= 0) ||
+                    (e > a.rowBegin(r) && a.variable(e) <= a.variable(e - 1))) {
+                    m_byColumns = false;
+                    break;
+                }
+        m_vColumnStart.clear();
+        m_vColumnRow.clear();
+        m_vColumnValue.clear();
+        if (!m_byColumns) return;
+        unsigned const n = numVariables();
+        m_vColumnStart.assign(n + 1, 0);
+        for (int e = 0; e < a.numElements; ++e) ++m_vColumnStart[a.variable(e) + 1];
+        for (unsigned j = 0; j < n; ++j) m_vColumnStart[j + 1] += m_vColumnStart[j];
+        m_vColumnRow.resize(std::size_t(a.numElements));
+        m_vColumnValue.resize(std::size_t(a.numElements));
+        std::vector<unsigned> fill(m_vColumnStart.begin(), m_vColumnStart.end() - 1);
+        for (int r = 0; r < a.numRows; ++r)
+            for (int e = a.rowBegin(r), end = a.rowEnd(r); e < end; ++e) {
+                unsigned const k = fill[a.variable(e)]++;
+                m_vColumnRow[k] = unsigned(r);
+                m_vColumnValue[k] = a.values[e];
+            }
+    }
 
     unsigned numVariables() const { return unsigned(m_model->variableProperties().size()); }
     static void flipSense(LinearConstraint<T>& constr) {
@@ -492,6 +545,11 @@ private:
     bool m_useStartSolution;
     std::vector<V> m_vBestSolution;
     T m_bestObjective;  ///< FLT_MAX: no feasible assignment met yet
+    // The knapsack rows by columns, when prepareColumns finds them fit for it.
+    bool m_byColumns = false;
+    std::vector<unsigned> m_vColumnStart;
+    std::vector<unsigned> m_vColumnRow;
+    std::vector<T> m_vColumnValue;
 };
 
 /// Base of the strategies that take over when the iterations meet no feasible assignment. It works on the
@@ -675,14 +733,17 @@ public:
             for (int e = matrix.rowBegin(r), end = matrix.rowEnd(r); e < end; ++e)
                 m_vVariable2Constraint[matrix.variable(e)].emplace_back(unsigned(r),
                                                                         unsigned(e - matrix.rowBegin(r)));
-        m_vObjCoef.assign(n, T(0));
-        for (LinearTerm<T> const& term : this->m_model->objective().terms())
-            m_vObjCoef.at(term.variable().id()) = term.coef();
+        mapObjCoef();
     }
 
     SolverProperty operator()(LagMultiplierUpdater<T>* /*updater*/) override {
         this->mapVariable2Group();
-        mapVariable2Constraint();
+        // The tracked repair keeps its own flat map of the variables' rows.
+        bool const tracked = trackable();
+        if (tracked)
+            mapObjCoef();
+        else
+            mapVariable2Constraint();
         MatrixCSR<T, int, 1> const& matrix = this->m_constrMatrix;
         if (matrix.numRows == 0) return SUBOPTIMAL;
         T* slackness = this->m_slackness;
@@ -693,7 +754,7 @@ public:
         std::sort(rows.begin(), rows.end(), CompareConstraintSlack(slackness));
 
         if (!rows.empty()) {
-            if (trackable())
+            if (tracked)
                 repairTracked(rows);
             else
                 repairByScan(rows);
@@ -708,6 +769,11 @@ protected:
     std::vector<T> m_vObjCoef;
 
 private:
+    void mapObjCoef() {
+        m_vObjCoef.assign(this->numVariables(), T(0));
+        for (LinearTerm<T> const& term : this->m_model->objective().terms())
+            m_vObjCoef.at(term.variable().id()) = term.coef();
+    }
     T coef(std::pair<unsigned, unsigned> const& lp) const {
         MatrixCSR<T, int, 1> const& matrix = this->m_constrMatrix;
         return matrix.values[matrix.rowBegin(int(lp.first)) + int(lp.second)];
@@ -785,6 +851,21 @@ private:
         unsigned const* groupStart = this->m_groupStart;
         Variable<T> const* members = this->m_groupVariables;
         std::vector<unsigned> const& variableGroup = this->m_vVariable2Group;
+
+        // The elements of each variable, row after row: what mapVariable2Constraint lists, in one array.
+        std::vector<unsigned> varStart(n + 1, 0);
+        std::vector<int> varElements(std::size_t(matrix.numElements));
+        std::vector<unsigned> elementRow(std::size_t(matrix.numElements));
+        for (int e = 0; e < matrix.numElements; ++e) ++varStart[matrix.variable(e) + 1];
+        for (unsigned u = 0; u < n; ++u) varStart[u + 1] += varStart[u];
+        {
+            std::vector<unsigned> fill(varStart.begin(), varStart.end() - 1);
+            for (int r = 0; r < matrix.numRows; ++r)
+                for (int e = matrix.rowBegin(r), end = matrix.rowEnd(r); e < end; ++e) {
+                    varElements[fill[matrix.variable(e)]++] = e;
+                    elementRow[std::size_t(e)] = unsigned(r);
+                }
+        }
 
         std::vector<unsigned> unfit(n, 0);
         for (int r = 0; r < matrix.numRows; ++r)
@@ -931,11 +1012,15 @@ private:
                 unsigned const v = unsigned(matrix.variable(int(rb) + best)), u = target[best];
                 touched.clear();
                 solutions[v] = V(0);
-                for (auto const& lp : m_vVariable2Constraint[v])
-                    touch(lp.first), slackness[lp.first] += coef(lp);
+                for (unsigned k = varStart[v]; k < varStart[v + 1]; ++k) {
+                    int const e = varElements[k];
+                    touch(elementRow[e]), slackness[elementRow[e]] += matrix.values[e];
+                }
                 solutions[u] = V(1);
-                for (auto const& lp : m_vVariable2Constraint[u])
-                    touch(lp.first), slackness[lp.first] -= coef(lp);
+                for (unsigned k = varStart[u]; k < varStart[u + 1]; ++k) {
+                    int const e = varElements[k];
+                    touch(elementRow[e]), slackness[elementRow[e]] -= matrix.values[e];
+                }
                 for (auto const& t : touched) refit(t.first, t.second);
 
                 for (unsigned g : changedGroups) {
@@ -944,8 +1029,8 @@ private:
                 }
                 changedGroups.clear();
                 for (unsigned w : {v, u})
-                    for (auto const& lp : m_vVariable2Constraint[w])
-                        if (lp.first == r) setLeaf(lp.second);
+                    for (unsigned k = varStart[w]; k < varStart[w + 1]; ++k)
+                        if (elementRow[varElements[k]] == r) setLeaf(unsigned(varElements[k]) - rb);
             }
             for (unsigned pos = 0; pos < size; ++pos) {
                 unsigned g = variableGroup[matrix.variable(int(rb + pos))];

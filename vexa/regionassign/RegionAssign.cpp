@@ -1,10 +1,12 @@
 #include "vexa/regionassign/RegionAssign.h"
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -30,6 +32,26 @@ int64_t manhattan(int x0, int y0, int x1, int y1) {
 
 bool covers(Box<int> const& box, Box<int> const& area) {
     return box.xl() <= area.xl() && box.yl() <= area.yl() && box.xh() >= area.xh() && box.yh() >= area.yh();
+}
+
+/// The names "br%u", "n%u" and "v%u_%u" of the model, written without a format parser: one per variable.
+void appendNumber(std::string& text, unsigned v) {
+    char digits[16];
+    text.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
+}
+
+std::string name(char const* prefix, unsigned a) {
+    std::string text(prefix);
+    appendNumber(text, a);
+    return text;
+}
+
+std::string name(char const* prefix, unsigned a, unsigned b) {
+    std::string text(prefix);
+    appendNumber(text, a);
+    text += '_';
+    appendNumber(text, b);
+    return text;
 }
 
 bool leaves(Box<int> const& box, Box<int> const& window) {
@@ -163,21 +185,18 @@ DisplaceMetrics RegionAssign::runLP(box_type const& window, RegionAssignSolver s
     unsigned const numBinRows = unsigned(binRows.size()), numCells = unsigned(cells.size());
     Model model;
     model.resizeConstraints(numBinRows + numCells);
-    char name[64];
     for (unsigned k = 0; k < numBinRows; ++k) {
         BinRow const& br = algo.getBinRow(binRows[k]);
         brindle::solvers::LinearConstraint<float>& c = model.constraints()[k];
         c.setSense('<');
         c.setRhs(float((br.xh() - br.xl()) / siteWidth));
-        vexaSPrint(NONE, name, "br%u", br.index);
-        model.constraintNames()[k] = name;
+        model.constraintNames()[k] = name("br", br.index);
     }
     for (unsigned i = 0; i < numCells; ++i) {
         brindle::solvers::LinearConstraint<float>& c = model.constraints()[numBinRows + i];
         c.setSense('=');
         c.setRhs(1);
-        vexaSPrint(NONE, name, "n%u", cells[i]);
-        model.constraintNames()[numBinRows + i] = name;
+        model.constraintNames()[numBinRows + i] = name("n", cells[i]);
     }
 
     // Candidates of each cell: (variable, bin row), in the order found.
@@ -220,8 +239,8 @@ DisplaceMetrics RegionAssign::runLP(box_type const& window, RegionAssignSolver s
                 }
                 if (count > m_param.maxNumBinRows) break;
 
-                vexaSPrint(NONE, name, "v%u_%u", node.id(), b);
-                ModelVariable var = model.addVariable(0, 1, brindle::solvers::INTEGER, name);
+                ModelVariable var =
+                    model.addVariable(0, 1, brindle::solvers::INTEGER, name("v", node.id(), b));
                 variableNode.push_back(node.id());
                 candidates[i].emplace_back(var, b);
                 objective.terms().emplace_back(var,
