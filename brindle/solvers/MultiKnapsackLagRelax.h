@@ -10,6 +10,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -359,10 +360,18 @@ public:
         if (beginIter >= endIter) return INFEASIBLE;
         int const numRows = m_constrMatrix.numRows;
         SolverProperty status = INFEASIBLE;
+        // Whether m_vChosen holds every variable whose value is not 0: from the second relaxation of this
+        // call on, nothing else has set a value.
+        bool listed = false;
         while (true) {
             unsigned const k = m_iteration;
-            if (!(m_useStartSolution && k == 0)) solveLag();
-            if (m_byColumns)
+            if (!(m_useStartSolution && k == 0)) {
+                solveLag(listed);
+                listed = true;
+            }
+            if (m_byColumns && listed)
+                computeSlacknessOfChosen();
+            else if (m_byColumns)
                 computeSlacknessByColumns();
             else
                 computeSlackness();
@@ -411,22 +420,7 @@ public:
     }
 
     /// The cheapest member of each group by its Lagrangian cost; the first of equal members wins.
-    void solveLag() {
-        V* solutions = m_model->variableSolutions().data();
-        unsigned const n = numVariables();
-        std::fill(solutions, solutions + n, V(0));
-        for (unsigned g = 0; g < m_numGroups; ++g) {
-            unsigned const begin = m_groupStart[g], end = m_groupStart[g + 1];
-            if (begin == end) continue;
-            uint32_t best = m_groupVariables[begin].id();
-            for (unsigned i = begin + 1; i < end; ++i) {
-                uint32_t v = m_groupVariables[i].id();
-                if (m_objCoef[v] < m_objCoef[best]) best = v;
-            }
-            solutions[best] = V(1);
-        }
-        if (m_evaluateLagObjective) m_lagObjective = evaluateLagObjective();
-    }
+    void solveLag() { solveLag(false); }
 
     T evaluateLagObjective() const {
         V const* solutions = m_model->variableSolutions().data();
@@ -460,6 +454,24 @@ public:
         }
     }
 
+    /// The products of the chosen variables alone, each of value 1: computeSlacknessByColumns where
+    /// m_vChosen lists every variable whose value is not 0.
+    void computeSlacknessOfChosen() {
+        std::copy(m_constrRhs, m_constrRhs + m_constrMatrix.numRows, m_slackness);
+        std::vector<unsigned> const* chosen = &m_vChosen;
+        // Each row's products in its order, that is by increasing variable, each variable once.
+        if (!std::is_sorted(m_vChosen.begin(), m_vChosen.end(), std::less_equal<unsigned>())) {
+            m_vChosenSorted = m_vChosen;
+            std::sort(m_vChosenSorted.begin(), m_vChosenSorted.end());
+            m_vChosenSorted.erase(std::unique(m_vChosenSorted.begin(), m_vChosenSorted.end()),
+                                  m_vChosenSorted.end());
+            chosen = &m_vChosenSorted;
+        }
+        for (unsigned j : *chosen)
+            for (unsigned k = m_vColumnStart[j]; k < m_vColumnStart[j + 1]; ++k)
+                m_slackness[m_vColumnRow[k]] -= m_vColumnValue[k] * static_cast<T>(V(1));
+    }
+
     // ---- settings and results ----
     void setMaxIterations(unsigned v) { m_maxIterations = v; }
     unsigned maxIterations() const { return m_maxIterations; }
@@ -483,6 +495,30 @@ public:
 
 private:
     friend class FeasibleSearcher<T, V>;
+
+    /// solveLag, listing the chosen variables in m_vChosen; with `listed`, every value but those listed is
+    /// 0 already, and only those are set back to 0.
+    void solveLag(bool listed) {
+        V* solutions = m_model->variableSolutions().data();
+        unsigned const n = numVariables();
+        if (listed)
+            for (unsigned j : m_vChosen) solutions[j] = V(0);
+        else
+            std::fill(solutions, solutions + n, V(0));
+        m_vChosen.clear();
+        for (unsigned g = 0; g < m_numGroups; ++g) {
+            unsigned const begin = m_groupStart[g], end = m_groupStart[g + 1];
+            if (begin == end) continue;
+            uint32_t best = m_groupVariables[begin].id();
+            for (unsigned i = begin + 1; i < end; ++i) {
+                uint32_t v = m_groupVariables[i].id();
+                if (m_objCoef[v] < m_objCoef[best]) best = v;
+            }
+            solutions[best] = V(1);
+            m_vChosen.push_back(best);
+        }
+        if (m_evaluateLagObjective) m_lagObjective = evaluateLagObjective();
+    }
 
     /// With finite, non-negative coefficients and every row in increasing variable order, a product with a
     /// zero value or a zero multiplier change is +0, which changes no sum: the row sums can be taken by
@@ -550,6 +586,9 @@ private:
     std::vector<unsigned> m_vColumnStart;
     std::vector<unsigned> m_vColumnRow;
     std::vector<T> m_vColumnValue;
+    // The variables the last relaxation chose, one per group (sorted, each once, where they are not so).
+    std::vector<unsigned> m_vChosen;
+    std::vector<unsigned> m_vChosenSorted;
 };
 
 /// Base of the strategies that take over when the iterations meet no feasible assignment. It works on the
