@@ -450,7 +450,8 @@ public:
             V const x = solutions[j];
             if (x == V(0) && !std::signbit(x)) continue;
             for (unsigned k = m_vColumnStart[j]; k < m_vColumnStart[j + 1]; ++k)
-                m_slackness[m_vColumnRow[k]] -= m_vColumnValue[k] * static_cast<T>(x);
+                m_slackness[m_vColumnRow[k]] -=
+                    m_constrMatrix.values[m_vColumnElement[k]] * static_cast<T>(x);
         }
     }
 
@@ -469,7 +470,28 @@ public:
         }
         for (unsigned j : *chosen)
             for (unsigned k = m_vColumnStart[j]; k < m_vColumnStart[j + 1]; ++k)
-                m_slackness[m_vColumnRow[k]] -= m_vColumnValue[k] * static_cast<T>(V(1));
+                m_slackness[m_vColumnRow[k]] -=
+                    m_constrMatrix.values[m_vColumnElement[k]] * static_cast<T>(V(1));
+    }
+
+    /// The elements of each variable, row after row: start (one per variable and one past), and for each
+    /// entry its row and its element's position in the matrix.
+    static void mapColumns(matrix_type const& a, unsigned n, std::vector<unsigned>& start,
+                           std::vector<unsigned>& row, std::vector<int>& element) {
+        start.assign(n + 1, 0);
+        for (int e = 0; e < a.numElements; ++e) ++start[a.variable(e) + 1];
+        for (unsigned j = 0; j < n; ++j) start[j + 1] += start[j];
+        row.resize(std::size_t(a.numElements));
+        element.resize(std::size_t(a.numElements));
+        // Filled with start[j] as the cursor of j, which ends where j + 1 begins; then shifted back.
+        for (int r = 0; r < a.numRows; ++r)
+            for (int e = a.rowBegin(r), end = a.rowEnd(r); e < end; ++e) {
+                unsigned const k = start[a.variable(e)]++;
+                row[k] = unsigned(r);
+                element[k] = e;
+            }
+        for (unsigned j = n; j > 0; --j) start[j] = start[j - 1];
+        start[0] = 0;
     }
 
     // ---- settings and results ----
@@ -536,21 +558,8 @@ private:
                 }
         m_vColumnStart.clear();
         m_vColumnRow.clear();
-        m_vColumnValue.clear();
-        if (!m_byColumns) return;
-        unsigned const n = numVariables();
-        m_vColumnStart.assign(n + 1, 0);
-        for (int e = 0; e < a.numElements; ++e) ++m_vColumnStart[a.variable(e) + 1];
-        for (unsigned j = 0; j < n; ++j) m_vColumnStart[j + 1] += m_vColumnStart[j];
-        m_vColumnRow.resize(std::size_t(a.numElements));
-        m_vColumnValue.resize(std::size_t(a.numElements));
-        std::vector<unsigned> fill(m_vColumnStart.begin(), m_vColumnStart.end() - 1);
-        for (int r = 0; r < a.numRows; ++r)
-            for (int e = a.rowBegin(r), end = a.rowEnd(r); e < end; ++e) {
-                unsigned const k = fill[a.variable(e)]++;
-                m_vColumnRow[k] = unsigned(r);
-                m_vColumnValue[k] = a.values[e];
-            }
+        m_vColumnElement.clear();
+        if (m_byColumns) mapColumns(a, numVariables(), m_vColumnStart, m_vColumnRow, m_vColumnElement);
     }
 
     unsigned numVariables() const { return unsigned(m_model->variableProperties().size()); }
@@ -585,7 +594,7 @@ private:
     bool m_byColumns = false;
     std::vector<unsigned> m_vColumnStart;
     std::vector<unsigned> m_vColumnRow;
-    std::vector<T> m_vColumnValue;
+    std::vector<int> m_vColumnElement;
     // The variables the last relaxation chose, one per group (sorted, each once, where they are not so).
     std::vector<unsigned> m_vChosen;
     std::vector<unsigned> m_vChosenSorted;
@@ -627,6 +636,11 @@ public:
 protected:
     unsigned numVariables() const { return unsigned(m_model->variableProperties().size()); }
     bool chosen(unsigned v) const { return m_model->variableSolutions()[v] != V(0); }
+    /// The solver's map of the variables' elements (MultiKnapsackLagRelax::mapColumns), where it made one.
+    bool hasColumns() const { return m_solver->m_byColumns; }
+    std::vector<unsigned> const& columnStart() const { return m_solver->m_vColumnStart; }
+    std::vector<unsigned> const& columnRow() const { return m_solver->m_vColumnRow; }
+    std::vector<int> const& columnElement() const { return m_solver->m_vColumnElement; }
 
     solver_type* m_solver;
     LinearModel<T, V>*& m_model;
@@ -891,29 +905,29 @@ private:
         Variable<T> const* members = this->m_groupVariables;
         std::vector<unsigned> const& variableGroup = this->m_vVariable2Group;
 
-        // The elements of each variable, row after row: what mapVariable2Constraint lists, in one array.
-        std::vector<unsigned> varStart(n + 1, 0);
-        std::vector<int> varElements(std::size_t(matrix.numElements));
-        std::vector<unsigned> elementRow(std::size_t(matrix.numElements));
-        for (int e = 0; e < matrix.numElements; ++e) ++varStart[matrix.variable(e) + 1];
-        for (unsigned u = 0; u < n; ++u) varStart[u + 1] += varStart[u];
-        {
-            std::vector<unsigned> fill(varStart.begin(), varStart.end() - 1);
-            for (int r = 0; r < matrix.numRows; ++r)
-                for (int e = matrix.rowBegin(r), end = matrix.rowEnd(r); e < end; ++e) {
-                    varElements[fill[matrix.variable(e)]++] = e;
-                    elementRow[std::size_t(e)] = unsigned(r);
-                }
-        }
+        // The elements of each variable, row after row: what mapVariable2Constraint lists, in flat arrays
+        // (the solver's own where it has them).
+        std::vector<unsigned> ownStart, ownRow;
+        std::vector<int> ownElement;
+        if (!this->hasColumns())
+            MultiKnapsackLagRelax<T, V>::mapColumns(matrix, n, ownStart, ownRow, ownElement);
+        std::vector<unsigned> const& varStart = this->hasColumns() ? this->columnStart() : ownStart;
+        std::vector<unsigned> const& varRow = this->hasColumns() ? this->columnRow() : ownRow;
+        std::vector<int> const& varElement = this->hasColumns() ? this->columnElement() : ownElement;
 
         std::vector<unsigned> unfit(n, 0);
         for (int r = 0; r < matrix.numRows; ++r)
             for (int e = matrix.rowBegin(r), end = matrix.rowEnd(r); e < end; ++e)
                 if (matrix.values[e] > slackness[r]) ++unfit[matrix.variable(e)];
 
-        // The groups each variable is a member of, each once.
-        std::vector<unsigned> memberStart(n + 1, 0), memberGroups;
-        {
+        // The groups each variable is a member of, each once; where no variable is in two, its group.
+        bool oneGroup = true;
+        for (unsigned g = 0; g < numGroups && oneGroup; ++g)
+            for (unsigned i = groupStart[g]; i < groupStart[g + 1]; ++i)
+                if (variableGroup[members[i].id()] != g) oneGroup = false;
+        std::vector<unsigned> memberStart, memberGroups;
+        if (!oneGroup) {
+            memberStart.assign(n + 1, 0);
             std::vector<unsigned> last(n, UINT_MAX);
             for (unsigned g = 0; g < numGroups; ++g)
                 for (unsigned i = groupStart[g]; i < groupStart[g + 1]; ++i) {
@@ -953,9 +967,10 @@ private:
         };
 
         // Each row's elements by coefficient, sorted when its slackness first changes.
-        std::vector<int> byCoef(std::size_t(matrix.numElements));
+        std::vector<int> byCoef;
         std::vector<uint8_t> rowSorted(std::size_t(matrix.numRows), 0);
         auto sortRow = [&](unsigned L) {
+            byCoef.resize(std::size_t(matrix.numElements));
             int const b = matrix.rowBegin(int(L)), e = matrix.rowEnd(int(L));
             for (int k = b; k < e; ++k) byCoef[k] = k;
             std::sort(byCoef.begin() + b, byCoef.begin() + e,
@@ -992,12 +1007,16 @@ private:
             tree[i] = leaf;
             for (i >>= 1; i >= 1; i >>= 1) tree[i] = better(tree[2 * i], tree[2 * i + 1]);
         };
+        auto changed = [&](unsigned g) {
+            groupKnown[g] = 0;
+            if (!groupChanged[g]) groupChanged[g] = 1, changedGroups.push_back(g);
+        };
         auto flip = [&](unsigned u) {
-            for (unsigned k = memberStart[u]; k < memberStart[u + 1]; ++k) {
-                unsigned g = memberGroups[k];
-                groupKnown[g] = 0;
-                if (!groupChanged[g]) groupChanged[g] = 1, changedGroups.push_back(g);
+            if (oneGroup) {
+                if (variableGroup[u] != UINT_MAX) changed(variableGroup[u]);
+                return;
             }
+            for (unsigned k = memberStart[u]; k < memberStart[u + 1]; ++k) changed(memberGroups[k]);
         };
         auto touch = [&](unsigned L) {
             for (auto const& t : touched)
@@ -1051,15 +1070,11 @@ private:
                 unsigned const v = unsigned(matrix.variable(int(rb) + best)), u = target[best];
                 touched.clear();
                 solutions[v] = V(0);
-                for (unsigned k = varStart[v]; k < varStart[v + 1]; ++k) {
-                    int const e = varElements[k];
-                    touch(elementRow[e]), slackness[elementRow[e]] += matrix.values[e];
-                }
+                for (unsigned k = varStart[v]; k < varStart[v + 1]; ++k)
+                    touch(varRow[k]), slackness[varRow[k]] += matrix.values[varElement[k]];
                 solutions[u] = V(1);
-                for (unsigned k = varStart[u]; k < varStart[u + 1]; ++k) {
-                    int const e = varElements[k];
-                    touch(elementRow[e]), slackness[elementRow[e]] -= matrix.values[e];
-                }
+                for (unsigned k = varStart[u]; k < varStart[u + 1]; ++k)
+                    touch(varRow[k]), slackness[varRow[k]] -= matrix.values[varElement[k]];
                 for (auto const& t : touched) refit(t.first, t.second);
 
                 for (unsigned g : changedGroups) {
@@ -1069,7 +1084,7 @@ private:
                 changedGroups.clear();
                 for (unsigned w : {v, u})
                     for (unsigned k = varStart[w]; k < varStart[w + 1]; ++k)
-                        if (elementRow[varElements[k]] == r) setLeaf(unsigned(varElements[k]) - rb);
+                        if (varRow[k] == r) setLeaf(unsigned(varElement[k]) - rb);
             }
             for (unsigned pos = 0; pos < size; ++pos) {
                 unsigned g = variableGroup[matrix.variable(int(rb + pos))];
