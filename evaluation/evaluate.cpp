@@ -145,8 +145,24 @@ std::string shownPath(std::string_view path) {
     std::exit(1);
 }
 
-[[noreturn]] void failInvalid(const std::string& path, const char* kind) {
-    fail(shownPath(path) + " is not a valid " + kind + " file. exiting ..");
+const char* const kEndOfFile = "the end of the file";
+const char* const kEndOfLine = "the end of the line";
+
+std::string inQuotes(std::string_view text) {
+    return "'" + shown(text) + "'";
+}
+
+// A refusal of a file's content: where it stands, what the reader expected there, what it found instead.
+[[noreturn]] void failAt(const std::string& path, size_t line, const std::string& expected,
+                         const std::string& found) {
+    fail(shownPath(path) + ":" + std::to_string(line) + ": expected " + expected + ", found " + found +
+         ". exiting ..");
+}
+
+// The reading rules fix the text of a few refusals to the byte; the place they refer to goes on a line of its
+// own before them.
+void sayWhere(const std::string& path, size_t line, const std::string& expected) {
+    std::cout << shownPath(path) << ":" << line << ": expected " << expected << "\n";
 }
 
 // A file of the design or a placement of no bytes is one cut short, not one without content: a design
@@ -159,12 +175,12 @@ inline bool isSpace(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-// Whitespace tokens and whole lines of one regular file, read straight into a buffer. A FIFO or a device is
-// never opened (opening a FIFO waits for a writer), the end of the file is always seen, and a token or line
-// beyond its bound, like a read error, makes the file invalid.
+// Whitespace tokens and whole lines of one regular file, read straight into a buffer, with the number of the
+// line each came from. A FIFO or a device is never opened (opening a FIFO waits for a writer), the end of the
+// file is always seen, and a token or line beyond its bound, like a read error, ends the run.
 class TokenStream {
 public:
-    TokenStream(const std::string& path, const char* kind) : m_path(path), m_kind(kind) {
+    explicit TokenStream(const std::string& path) : m_path(path) {
         struct stat st;
         if (::stat(path.c_str(), &st) != 0) return;
         m_exists = true;
@@ -192,7 +208,12 @@ public:
     bool isRegular() const { return m_regular; }
     bool isEmpty() const { return m_regular && m_size == 0; }
     const std::string& path() const { return m_path; }
-    const char* kind() const { return m_kind; }
+    // The line of the last token or line read; at the end of the file, the last one that was there.
+    size_t line() const { return m_last; }
+
+    [[noreturn]] void fail(const std::string& expected, const std::string& found) const {
+        failAt(m_path, m_last, expected, found);
+    }
 
     // Bytes not yet read: no record count may reserve more records than these could hold.
     uint64_t remaining() const {
@@ -202,35 +223,65 @@ public:
 
     bool next(std::string& token) {
         for (;;) {
-            while (m_pos < m_end && isSpace(m_buffer[m_pos])) ++m_pos;
+            for (; m_pos < m_end; ++m_pos) {
+                const char ch = m_buffer[m_pos];
+                if (ch == ' ') continue;
+                if (ch == '\n') {
+                    ++m_line;
+                } else if (!isSpace(ch)) {
+                    break;
+                }
+            }
             if (m_pos < m_end) break;
             if (!refill()) return false;
         }
+        m_last = m_line;
         token.clear();
         for (;;) {
             const size_t start = m_pos;
             while (m_pos < m_end && !isSpace(m_buffer[m_pos])) ++m_pos;
             token.append(m_buffer.data() + start, m_pos - start);
-            if (token.size() > kMaxToken) failInvalid(m_path, m_kind);
+            if (token.size() > kMaxToken)
+                failAt(m_path, m_line, "words of at most " + std::to_string(kMaxToken) + " bytes",
+                       "a longer one");
             if (m_pos < m_end || !refill()) return true;
         }
     }
 
     bool nextLine(std::string& line) {
         if (m_pos >= m_end && !refill()) return false;
+        m_last = m_line;
         line.clear();
         for (;;) {
             const char* first = m_buffer.data() + m_pos;
             const void* newline = std::memchr(first, '\n', m_end - m_pos);
             const size_t length = newline ? size_t(static_cast<const char*>(newline) - first) : m_end - m_pos;
             line.append(first, length);
-            if (line.size() > kMaxLine) failInvalid(m_path, m_kind);
+            if (line.size() > kMaxLine)
+                failAt(m_path, m_line, "lines of at most " + std::to_string(kMaxLine) + " bytes",
+                       "a longer one");
             m_pos += length;
             if (newline) {
                 ++m_pos;
+                ++m_line;
                 return true;
             }
             if (!refill()) return true;
+        }
+    }
+
+    // Passes over the rest of the current line, a comment of any length.
+    void skipLine() {
+        for (;;) {
+            const char* first = m_buffer.data() + m_pos;
+            const void* newline = std::memchr(first, '\n', m_end - m_pos);
+            if (newline) {
+                m_pos = size_t(static_cast<const char*>(newline) - m_buffer.data()) + 1;
+                ++m_line;
+                return;
+            }
+            m_pos = m_end;
+            if (!refill()) return;
         }
     }
 
@@ -241,7 +292,7 @@ private:
         do {
             n = ::read(m_fd, m_buffer.data(), m_buffer.size());
         } while (n < 0 && errno == EINTR);
-        if (n < 0) failInvalid(m_path, m_kind);
+        if (n < 0) ::fail(shownPath(m_path) + " cannot be read (" + std::strerror(errno) + "). exiting ..");
         m_offset += m_end;
         m_pos = 0;
         m_end = size_t(n);
@@ -249,7 +300,6 @@ private:
     }
 
     std::string m_path;
-    const char* m_kind;
     int m_fd = -1;
     bool m_exists = false;
     bool m_regular = false;
@@ -258,6 +308,8 @@ private:
     std::vector<char> m_buffer;
     size_t m_pos = 0;
     size_t m_end = 0;
+    size_t m_line = 1;  // line of the read position
+    size_t m_last = 1;
 };
 
 // Text that is no number gives 0, as stream extraction would; a number too large for a double gives inf.
@@ -285,11 +337,21 @@ unsigned toUnsigned(std::string_view text) {
     return unsigned(value);
 }
 
-// A count of the file at `path`: as toUnsigned reads it, but a negative one, which no file can mean, makes
-// the file invalid.
-unsigned readCount(std::string_view text, const std::string& path, const char* kind) {
-    if (parseNumber(text) < 0) failInvalid(path, kind);
+// A count: as toUnsigned reads it, but a negative one, which no file can mean, is refused. `expected` is
+// called only then.
+template <class Expected>
+unsigned readCount(const TokenStream& in, std::string_view text, Expected&& expected) {
+    if (parseNumber(text) < 0) in.fail(expected(), inQuotes(text));
     return toUnsigned(text);
+}
+
+// A coordinate, size or offset of the last token or line read. `what` names it, and is called only on a
+// refusal: a text per record would cost more than the reading.
+template <class What>
+double readValue(const TokenStream& in, std::string_view text, What&& what) {
+    double value;
+    if (!readNumber(text, value)) in.fail("a number between -2^53 and 2^53 for " + what(), inQuotes(text));
+    return value;
 }
 
 // How many of `count` records, of at least `recordBytes` bytes each, the rest of the file can hold.
@@ -310,73 +372,133 @@ void splitTokens(const std::string& line, std::vector<std::string_view>& tokens)
     }
 }
 
-void openInput(const TokenStream& in, const char* label) {
-    std::cout << label << shownPath(in.path()) << std::endl;
-    if (!in.isOpen()) fail(shownPath(in.path()) + " does not exist. exiting ..");
-    if (!in.isRegular()) failInvalid(in.path(), in.kind());
+void checkOpened(const TokenStream& in, const char* missing = " does not exist. exiting ..") {
+    if (!in.isOpen()) fail(shownPath(in.path()) + missing);
+    if (!in.isRegular()) fail(shownPath(in.path()) + " is not a regular file. exiting ..");
     if (in.isEmpty()) failEmpty(in.path());
 }
 
-void skipPast(TokenStream& in, std::string& token, const char* keyword, const std::string& path,
-              const char* kind) {
+void openInput(const TokenStream& in, const char* label) {
+    std::cout << label << shownPath(in.path()) << std::endl;
+    checkOpened(in);
+}
+
+void skipPast(TokenStream& in, std::string& token, const char* keyword) {
     while (in.next(token)) {
         if (token == keyword) return;
     }
-    failInvalid(path, kind);
+    in.fail(keyword, kEndOfFile);
 }
 
-// Reads the value after a "key :" pair; keys are positional and not compared.
-std::string& keyedValue(TokenStream& in, std::string& token, const std::string& path) {
-    if (!in.next(token) || !in.next(token) || !in.next(token)) failInvalid(path, "scl");
+// The count after "Keyword :", which must be there.
+std::string& countToken(TokenStream& in, std::string& token, const std::string& expected) {
+    if (!in.next(token) || !in.next(token)) in.fail(expected, kEndOfFile);
     return token;
 }
 
-double keyedNumber(TokenStream& in, std::string& token, const std::string& path) {
-    double value;
-    if (!readNumber(keyedValue(in, token, path), value)) failInvalid(path, "scl");
+std::string rowName(unsigned i) {
+    return "row " + std::to_string(i + 1);
+}
+
+// Reads the value after a "key :" pair; keys are positional and not compared.
+std::string& keyedValue(TokenStream& in, std::string& token, const char* key, unsigned row) {
+    if (!in.next(token) || !in.next(token) || !in.next(token))
+        in.fail(std::string(key) + " of " + rowName(row), kEndOfFile);
+    return token;
+}
+
+double keyedNumber(TokenStream& in, std::string& token, const char* key, unsigned row) {
+    return readValue(in, keyedValue(in, token, key, row),
+                     [&] { return std::string(key) + " of " + rowName(row); });
+}
+
+double keyedPositive(TokenStream& in, std::string& token, const char* key, unsigned row) {
+    const double value = keyedNumber(in, token, key, row);
+    if (!(value > 0)) in.fail(std::string("a ") + key + " above 0 for " + rowName(row), inQuotes(token));
     return value;
 }
 
+bool isFixedWord(const std::string& token) {
+    return token[0] == '/' && (token == "/FIXED" || token == "/FIXED_NI");
+}
+
+// A record's coordinate: the next token, on the record's own line.
+double recordCoordinate(TokenStream& in, std::string& token, size_t line, const char* axis,
+                        const std::string& name) {
+    auto what = [&] { return std::string("the ") + axis + " coordinate of node " + inQuotes(name); };
+    if (!in.next(token)) failAt(in.path(), line, what(), kEndOfFile);
+    if (in.line() != line || token[0] == '#') failAt(in.path(), line, what(), kEndOfLine);
+    return readValue(in, token, what);
+}
+
 // Common walk over a .pl file: comments and headers up to the first known name are passed over, then one
-// record per node; `record` gets the node index and the coordinates. Every record's numbers must be sound,
-// and a name given twice must not leave another node unplaced, where it would be scored at (0, 0).
+// record per node, `name x y`, optionally followed by `: orientation` and by /FIXED or /FIXED_NI;
+// `record` gets the node index and the coordinates. The orientation takes no part in the score, so a record
+// without one reads as one with it. Every record's numbers must be sound, and a name given twice must not
+// leave another node unplaced, where it would be scored at (0, 0).
 template <class Record>
-void readPlRecords(TokenStream& in, const ckt& c, const std::string& path, Record&& record) {
-    std::string token, xs, ys;
-    bool found = false;
+void readPlRecords(TokenStream& in, const ckt& c, Record&& record) {
+    std::string token, number;
+    bool haveName = false;
     while (in.next(token)) {
-        if (c.node_index.count(token)) {
-            found = true;
+        if (token[0] == '#') {
+            in.skipLine();
+        } else if (c.node_index.count(token)) {
+            haveName = true;
             break;
         }
     }
-    if (!found) failInvalid(path, "pl");
+    if (!haveName) in.fail("a record of a node of the design", kEndOfFile);
     std::vector<char> placed(c.nodes.size(), 0);
     size_t distinct = 0;
-    bool haveName = true;
+    std::string twice;
+    size_t line = in.line();
     for (size_t r = 0; r < c.nodes.size(); ++r) {
-        if (!haveName) failInvalid(path, "pl");
+        if (!haveName)
+            in.fail(std::to_string(c.nodes.size()) + " records, one for each node",
+                    std::string(kEndOfFile) + " after " + std::to_string(r));
+        line = in.line();
         auto it = c.node_index.find(token);
-        if (it == c.node_index.end()) fail("can't find a node " + shown(token) + ". existing ..");
-        double x, y;
-        if (!in.next(xs) || !in.next(ys) || !readNumber(xs, x) || !readNumber(ys, y)) failInvalid(path, "pl");
+        if (it == c.node_index.end()) {
+            sayWhere(in.path(), line, "the name of a node of the design");
+            fail("can't find a node " + shown(token) + ". existing ..");
+        }
+        const double x = recordCoordinate(in, number, line, "x", token);
+        const double y = recordCoordinate(in, number, line, "y", token);
         record(it->second, x, y);
         if (!placed[it->second]) {
             placed[it->second] = 1;
             ++distinct;
+        } else if (twice.empty()) {
+            twice = token;
         }
-        haveName = in.next(token) && in.next(token) && in.next(token);
-        if (haveName && (token == "/FIXED" || token == "/FIXED_NI")) haveName = in.next(token);
+        haveName = in.next(token);
+        if (haveName && token.size() == 1 && token[0] == ':') {
+            // A word on a later line is the next record's name: this record's orientation is missing.
+            const size_t colonLine = in.line();
+            haveName = in.next(token);
+            if (haveName && in.line() == colonLine && token[0] != '#' && !isFixedWord(token))
+                haveName = in.next(token);
+        }
+        if (haveName && isFixedWord(token)) haveName = in.next(token);
+        while (haveName && token[0] == '#') {
+            in.skipLine();
+            haveName = in.next(token);
+        }
     }
-    if (distinct != c.node_index.size()) failInvalid(path, "pl");
+    if (distinct != c.node_index.size()) {
+        size_t id = 0;
+        while (placed[id] || c.node_index.at(c.nodes[id].name) != id) ++id;
+        failAt(in.path(), line, "a record of node " + inQuotes(c.nodes[id].name),
+               "none among the " + std::to_string(c.nodes.size()) + " records, which place node " +
+                   inQuotes(twice) + " twice");
+    }
 }
 
 void readAux(const std::string& auxPath, const std::string& dir, std::string& nodesPath,
              std::string& netsPath, std::string& plPath, std::string& sclPath, std::string& shapesPath) {
-    TokenStream in(auxPath, "aux");
-    if (!in.isOpen()) fail(shownPath(auxPath) + " does not exist. exiting ..");
-    if (!in.isRegular()) failInvalid(auxPath, "aux");
-    if (in.isEmpty()) failEmpty(auxPath);
+    TokenStream in(auxPath);
+    checkOpened(in);
     std::string token, wtsPath;
     in.next(token);
     in.next(token);
@@ -403,13 +525,13 @@ void readAux(const std::string& auxPath, const std::string& dir, std::string& no
 }
 
 void readNodes(ckt* c, const std::string& path) {
-    TokenStream in(path, "nodes");
+    TokenStream in(path);
     openInput(in, "  .nodes file    : ");
     std::string token;
-    skipPast(in, token, "NumNodes", path, "nodes");
-    in.next(token);
-    unsigned count = in.next(token) ? readCount(token, path, "nodes") : 0;
-    if (count == 0) fail(shownPath(path) + " has no nodes. exiting ..");
+    skipPast(in, token, "NumNodes");
+    const char* const kCount = "a node count above 0 after NumNodes :";
+    const unsigned count = readCount(in, countToken(in, token, kCount), [&] { return kCount; });
+    if (count == 0) in.fail(kCount, inQuotes(token));
     in.next(token);
     in.next(token);
     in.next(token);
@@ -423,14 +545,21 @@ void readNodes(ckt* c, const std::string& path) {
     bool haveName = false;
     std::string ws, hs;
     for (unsigned j = 0; j < count; ++j) {
-        if (!haveName && !in.next(token)) failInvalid(path, "nodes");
+        if (!haveName && !in.next(token))
+            in.fail("node " + std::to_string(j + 1) + " of " + std::to_string(count), kEndOfFile);
         haveName = false;
-        if (!in.next(ws) || !in.next(hs)) failInvalid(path, "nodes");
         c->node_index.emplace(token, j);
         c->nodes.emplace_back();
         node& n = c->nodes.back();
         n.name = token;
-        if (!readNumber(ws, n.width) || !readNumber(hs, n.height)) failInvalid(path, "nodes");
+        auto width = [&] { return "the width of node " + inQuotes(n.name); };
+        auto height = [&] { return "the height of node " + inQuotes(n.name); };
+        if (!in.next(ws)) in.fail(width(), kEndOfFile);
+        const size_t widthLine = in.line();
+        n.width = readValue(in, ws, width);
+        if (!in.next(hs)) in.fail(height(), kEndOfFile);
+        const size_t heightLine = in.line();
+        n.height = readValue(in, hs, height);
         if (in.next(token)) {
             if (token == "terminal") {
                 n.terminal = true;
@@ -442,19 +571,31 @@ void readNodes(ckt* c, const std::string& path) {
             }
         }
         // A fixed node or pin may be a point; a movable cell without area would lower every density.
-        if (n.terminal ? !(n.width >= 0 && n.height >= 0) : !(n.width > 0 && n.height > 0))
-            failInvalid(path, "nodes");
+        auto least = [&](const char* field) {
+            return std::string("a ") + field +
+                   (n.terminal ? " of 0 or more for terminal " : " above 0 for movable node ") +
+                   inQuotes(n.name);
+        };
+        if (n.terminal ? !(n.width >= 0) : !(n.width > 0))
+            failAt(path, widthLine, least("width"), inQuotes(ws));
+        if (n.terminal ? !(n.height >= 0) : !(n.height > 0))
+            failAt(path, heightLine, least("height"), inQuotes(hs));
         if (!n.terminal) c->m_area += n.width * n.height;
     }
 }
 
+std::string netName(unsigned i, const std::string& name) {
+    return name.empty() ? "net " + std::to_string(i + 1) : "net " + inQuotes(name);
+}
+
 void readNets(ckt* c, const std::string& path) {
-    TokenStream in(path, "nets");
+    TokenStream in(path);
     openInput(in, "  .nets file     : ");
     std::string token;
-    skipPast(in, token, "NumNets", path, "nets");
+    skipPast(in, token, "NumNets");
     in.next(token);
-    unsigned count = in.next(token) ? readCount(token, path, "nets") : 0;
+    unsigned count =
+        in.next(token) ? readCount(in, token, [] { return "a net count of 0 or more after NumNets :"; }) : 0;
     in.next(token);
     in.next(token);
     in.next(token);
@@ -464,19 +605,23 @@ void readNets(ckt* c, const std::string& path) {
     if (count == 0) return;
 
     std::string line;
-    auto findHeader = [&]() {
+    auto findHeader = [&](unsigned i) {
         while (in.nextLine(line)) {
-            if (line.find("NetDegree") != std::string::npos) return true;
+            if (line.find("NetDegree") != std::string::npos) return;
         }
-        return false;
+        in.fail("the NetDegree line of net " + std::to_string(i + 1) + " of " + std::to_string(count),
+                kEndOfFile);
     };
-    if (!findHeader()) failInvalid(path, "nets");
+    findHeader(0);
 
     std::vector<std::string_view> tokens;
     std::string name;
     for (unsigned i = 0; i < count; ++i) {
         splitTokens(line, tokens);
-        unsigned degree = tokens.size() > 2 ? readCount(tokens[2], path, "nets") : 0;
+        unsigned degree =
+            tokens.size() > 2
+                ? readCount(in, tokens[2], [] { return "a pin count of 0 or more after NetDegree :"; })
+                : 0;
         c->nets.emplace_back();
         net& e = c->nets.back();
         if (tokens.size() > 3) e.name.assign(tokens[3]);
@@ -486,7 +631,11 @@ void readNets(ckt* c, const std::string& path) {
         e.x_offsets.reserve(reserve);
         e.y_offsets.reserve(reserve);
         for (unsigned j = 0; j < degree; ++j) {
-            if (!in.nextLine(line)) failInvalid(path, "nets");
+            auto pin = [&] { return "pin " + std::to_string(j + 1) + " of " + netName(i, e.name); };
+            if (!in.nextLine(line))
+                in.fail("pin " + std::to_string(j + 1) + " of the " + std::to_string(degree) + " of " +
+                            netName(i, e.name),
+                        kEndOfFile);
             splitTokens(line, tokens);
             if (tokens.empty()) {
                 name.clear();
@@ -495,59 +644,61 @@ void readNets(ckt* c, const std::string& path) {
             }
             auto it = c->node_index.find(name);
             if (it == c->node_index.end()) {
+                sayWhere(path, in.line(), "a node of the design for " + pin());
                 std::cout << "can't find a node " << shown(name) << ". existing .." << std::flush;
                 std::exit(1);
             }
             double dx = 0, dy = 0;
             if (tokens.size() > 2 && tokens[2] == ":") {
-                if (tokens.size() > 3 && !readNumber(tokens[3], dx)) failInvalid(path, "nets");
-                if (tokens.size() > 4 && !readNumber(tokens[4], dy)) failInvalid(path, "nets");
+                if (tokens.size() > 3)
+                    dx = readValue(in, tokens[3], [&] { return "the x offset of " + pin(); });
+                if (tokens.size() > 4)
+                    dy = readValue(in, tokens[4], [&] { return "the y offset of " + pin(); });
             }
             e.pin_nodes.push_back(it->second);
             e.x_offsets.push_back(dx);
             e.y_offsets.push_back(dy);
         }
-        if (i + 1 < count && !findHeader()) failInvalid(path, "nets");
+        if (i + 1 < count) findHeader(i + 1);
     }
 }
 
 void readDesignPl(ckt* c, const std::string& path) {
-    TokenStream in(path, "pl");
+    TokenStream in(path);
     openInput(in, "  .pl file       : ");
-    readPlRecords(in, *c, path, [c](unsigned id, double x, double y) {
+    readPlRecords(in, *c, [c](unsigned id, double x, double y) {
         c->nodes[id].x = x;
         c->nodes[id].y = y;
     });
 }
 
 void readScl(ckt* c, const std::string& path) {
-    TokenStream in(path, "scl");
+    TokenStream in(path);
     openInput(in, "  .scl file      : ");
     std::string token;
-    skipPast(in, token, "NumRows", path, "scl");
-    in.next(token);
-    c->num_rows = in.next(token) ? readCount(token, path, "scl") : 0;
-    if (c->num_rows == 0) fail(shownPath(path) + " has no rows. exiting ..");
+    skipPast(in, token, "NumRows");
+    const char* const kCount = "a row count above 0 after NumRows :";
+    c->num_rows = readCount(in, countToken(in, token, kCount), [&] { return kCount; });
+    if (c->num_rows == 0) in.fail(kCount, inQuotes(token));
     c->rows.clear();
     c->rows.reserve(fillable(c->num_rows, in, 54));  // 27 tokens of a row
     c->design_area = 0;
 
     for (unsigned i = 0; i < c->num_rows; ++i) {
-        if (!in.next(token) || !in.next(token)) failInvalid(path, "scl");
+        if (!in.next(token) || !in.next(token))
+            in.fail(rowName(i) + " of " + std::to_string(c->num_rows), kEndOfFile);
         c->rows.emplace_back();
         row& r = c->rows.back();
-        r.y = keyedNumber(in, token, path);
-        r.height = keyedNumber(in, token, path);
-        r.site_width = keyedNumber(in, token, path);
-        r.site_spacing = keyedNumber(in, token, path);
-        r.site_orient = keyedValue(in, token, path);
-        r.site_symmetry = keyedValue(in, token, path);
-        r.origin_x = keyedNumber(in, token, path);
+        r.y = keyedNumber(in, token, "Coordinate", i);
         // A row without extent is allowed (NumSites 0), but not one whose sites have none.
-        if (!(r.height > 0 && r.site_width > 0 && r.site_spacing > 0)) failInvalid(path, "scl");
-        double sites;
-        if (!readNumber(keyedValue(in, token, path), sites)) failInvalid(path, "scl");
-        r.num_sites = readCount(token, path, "scl");
+        r.height = keyedPositive(in, token, "Height", i);
+        r.site_width = keyedPositive(in, token, "Sitewidth", i);
+        r.site_spacing = keyedPositive(in, token, "Sitespacing", i);
+        r.site_orient = keyedValue(in, token, "Siteorient", i);
+        r.site_symmetry = keyedValue(in, token, "Sitesymmetry", i);
+        r.origin_x = keyedNumber(in, token, "SubrowOrigin", i);
+        keyedNumber(in, token, "NumSites", i);
+        r.num_sites = readCount(in, token, [&] { return "a NumSites of 0 or more for " + rowName(i); });
         in.next(token);
 
         r.end_x = r.origin_x + r.num_sites * r.site_spacing;
@@ -581,33 +732,48 @@ void readScl(ckt* c, const std::string& path) {
 }
 
 void readShapes(ckt* c, const std::string& path) {
-    TokenStream in(path, "shapes");
+    TokenStream in(path);
     openInput(in, "  .shapes file    : ");
     std::string token;
-    skipPast(in, token, "NumNonRectangularNodes", path, "shapes");
+    skipPast(in, token, "NumNonRectangularNodes");
     in.next(token);
-    unsigned count = in.next(token) ? readCount(token, path, "shapes") : 0;
+    unsigned count =
+        in.next(token)
+            ? readCount(in, token, [] { return "a node count of 0 or more after NumNonRectangularNodes :"; })
+            : 0;
 
     struct Rect {
         double x, y, w, h;
     };
-    auto readRect = [&]() {
+    static const char* const kFields[] = {"x", "y", "width", "height"};
+    auto readRect = [&](unsigned k, const std::string& owner) {
+        auto what = [&] { return "rectangle " + std::to_string(k + 1) + " of node " + inQuotes(owner); };
+        if (!in.next(token)) in.fail("the name of " + what(), kEndOfFile);
         Rect r{};
-        if (!in.next(token)) failInvalid(path, "shapes");
         double* fields[] = {&r.x, &r.y, &r.w, &r.h};
-        for (double* f : fields) {
-            if (!in.next(token) || !readNumber(token, *f)) failInvalid(path, "shapes");
+        for (int f = 0; f < 4; ++f) {
+            auto field = [&] { return std::string("the ") + kFields[f] + " of " + what(); };
+            if (!in.next(token)) in.fail(field(), kEndOfFile);
+            *fields[f] = readValue(in, token, field);
+            if (f >= 2 && !(*fields[f] >= 0))
+                in.fail(std::string("a ") + kFields[f] + " of 0 or more for " + what(), inQuotes(token));
         }
-        if (!(r.w >= 0 && r.h >= 0)) failInvalid(path, "shapes");
         return r;
     };
 
     std::string owner;
     for (unsigned e = 0; e < count; ++e) {
-        if (!in.next(owner) || !in.next(token) || !in.next(token)) failInvalid(path, "shapes");
-        const unsigned rects = readCount(token, path, "shapes");
+        auto entry = [&] { return "entry " + std::to_string(e + 1) + " of " + std::to_string(count); };
+        if (!in.next(owner)) in.fail(entry(), kEndOfFile);
+        const size_t ownerLine = in.line();
+        if (!in.next(token) || !in.next(token)) in.fail("the rectangle count of " + entry(), kEndOfFile);
+        const unsigned rects = readCount(
+            in, token, [&] { return "a rectangle count of 0 or more for node " + inQuotes(owner); });
         auto it = c->node_index.find(owner);
-        if (it == c->node_index.end()) fail("can't find the node " + shown(owner) + ". exiting ..");
+        if (it == c->node_index.end()) {
+            sayWhere(path, ownerLine, "a node of the design");
+            fail("can't find the node " + shown(owner) + ". exiting ..");
+        }
         const unsigned id = it->second;
         auto emit = [&](const Rect& r) {
             c->nodes[id].shapes.push_back(unsigned(c->shape_rects.size()));
@@ -622,9 +788,9 @@ void readShapes(ckt* c, const std::string& path) {
         };
         // An entry of no rectangles owns none; reading one anyway would eat the next entry.
         if (rects == 0) continue;
-        Rect pending = readRect();
+        Rect pending = readRect(0, owner);
         for (unsigned k = 1; k < rects; ++k) {
-            Rect r = readRect();
+            Rect r = readRect(k, owner);
             // Vertically stacked slices of one column are merged, but never the entry's last one.
             if (r.x == pending.x && r.w == pending.w && k != rects - 1) {
                 pending.h += r.h;
@@ -661,9 +827,9 @@ void printSummary(ckt* c) {
 }
 
 void readLegal(ckt* c, const std::string& path) {
-    TokenStream in(path, "pl");
+    TokenStream in(path);
     openInput(in, "  .legal file    : ");
-    readPlRecords(in, *c, path, [c](unsigned id, double x, double y) {
+    readPlRecords(in, *c, [c](unsigned id, double x, double y) {
         node& n = c->nodes[id];
         if (n.terminal) return;
         n.x = x;
@@ -879,12 +1045,10 @@ std::pair<double, double> measure_ABU(ckt* c, double binSizeInRows, double targe
 }
 
 double measure_displacement(ckt* c, const char* path) {
-    TokenStream in(path, "pl");
-    if (!in.isOpen()) fail(shownPath(path) + " does not exist. exiting .. ");
-    if (!in.isRegular()) failInvalid(path, "pl");
-    if (in.isEmpty()) failEmpty(path);
+    TokenStream in(path);
+    checkOpened(in, " does not exist. exiting .. ");
     double largest = 0;
-    readPlRecords(in, *c, path, [c, &largest](unsigned id, double x, double y) {
+    readPlRecords(in, *c, [c, &largest](unsigned id, double x, double y) {
         const node& n = c->nodes[id];
         largest = std::max(largest, std::fabs(x - n.x) + std::fabs(y - n.y));
     });
@@ -905,14 +1069,31 @@ bool readTarget(const char* text, double& value, bool zeroAllowed = false) {
     return end != text && *end == '\0' && std::isfinite(value) && (value > 0 || (zeroAllowed && value == 0));
 }
 
+const char* const kUsage =
+    "Usage : orbis_evaluation [.aux] [final .pl] [target_util] [target_pin_util (optional)]";
+
+bool asksForHelp(int argc, char* argv[]) {
+    return argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
+}
+
+int printHelp() {
+    std::cout
+        << kUsage << "\n"
+        << "  [.aux]             the design: the .nodes, .nets, .pl, .scl and .shapes files it lists\n"
+        << "  [final .pl]        the placement to score; terminals keep the places of the design's .pl\n"
+        << "  [target_util]      the target utilization of the density bins, a positive number\n"
+        << "  [target_pin_util]  the target pin utilization, a positive number; without it, or with 0,\n"
+        << "                     one is derived from the design\n";
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    if (asksForHelp(argc, argv)) return printHelp();
     if (argc != 4 && argc != 5) {
         std::cout << "Incorrect arguments. existing .." << std::endl;
-        std::cout << "Usage : orbis_evaluation [.aux] [final .pl] [target_util] [target_pin_util (optional)] "
-                     "[initial .pl (optional, to measure maximum displacement)]\n"
-                  << std::endl;
+        std::cout << kUsage << "\n" << std::endl;
         return 1;
     }
     double targetUtil, targetPinUtil = 0.0;

@@ -56,10 +56,11 @@ struct Options {
     uint64_t seed = 1;
     long macros = 4;
     double multirow = 0.0;
-    long nearLegal = -1;  // < 0: legal placement
-    long rowShifts = 10;  // percent of the near-legal cells moved a row up or down
-    bool global = false;  // what a global placer leaves: hot spots, cells off sites and rows
-    double crowd = 1.0;   // the share of their distance from the middle that a crowded placement keeps
+    long nearLegal = -1;   // < 0: legal placement
+    long rowShifts = 10;   // percent of the near-legal cells moved a row up or down
+    bool global = false;   // what a global placer leaves: hot spots, cells off sites and rows
+    double crowd = 1.0;    // the share of their distance from the middle that a crowded placement keeps
+    bool crowded = false;  // --crowd given: a global placement stopped early, without a maximum displacement
     long siteWidth = 10;
     long rowHeight = 90;
     bool help = false;
@@ -173,6 +174,7 @@ Options parseOptions(int argc, char** argv) {
                 break;
             case kCrowd:
                 opt.crowd = parseDouble("--crowd", optarg, 0.0, 1.0, true);
+                opt.crowded = true;
                 break;
             case kSiteWidth:
                 opt.siteWidth = parseLong("--site-width", optarg, 1, 100000);
@@ -192,7 +194,7 @@ Options parseOptions(int argc, char** argv) {
     if (optind < argc) fail(std::string("unexpected argument '") + argv[optind] + "' (see --help)");
     if (!opt.help && opt.out.empty()) fail("missing --out DIR (see --help)");
     if (opt.global && opt.nearLegal >= 0) fail("--global and --near-legal exclude each other");
-    if (opt.crowd < 1.0 && !opt.global) fail("--crowd needs --global");
+    if (opt.crowded && !opt.global) fail("--crowd needs --global");
     return opt;
 }
 
@@ -819,7 +821,7 @@ std::vector<std::string> designFiles(Options const& opt) {
 
 std::string crowdText(Options const& opt) {
     char text[64];
-    std::snprintf(text, sizeof text, opt.crowd < 1.0 ? " --global --crowd %g" : " --global", opt.crowd);
+    std::snprintf(text, sizeof text, opt.crowded ? " --global --crowd %g" : " --global", opt.crowd);
     return text;
 }
 
@@ -840,7 +842,7 @@ void writeDesign(Options const& opt, Design const& d) {
         o << "RowBasedPlacement : " << opt.name << ".nodes " << opt.name << ".nets " << opt.name << ".wts "
           << opt.name << ".pl " << opt.name << ".scl\n";
         // A legalization input bounds how far a cell may go, as the contest designs do.
-        if (opt.global && opt.crowd == 1.0) o << "MaxDisplacement : 40\n";
+        if (opt.global && !opt.crowded) o << "MaxDisplacement : 40\n";
         o.close();
     }
     {
@@ -961,7 +963,7 @@ void generate(Options const& opt) {
     makeNets(opt, d);
     if (opt.nearLegal >= 0) perturb(opt, d);
     if (opt.global) globalize(opt, d);
-    if (opt.crowd < 1.0) crowd(opt, d);
+    if (opt.crowded) crowd(opt, d);
     writeDesign(opt, d);
     std::printf(
         "gendesign: wrote %s/%s.aux: %ld cells, %zu macros, %zu I/O pins, %zu nets, %zu pins, "

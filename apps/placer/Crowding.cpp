@@ -5,15 +5,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "apps/placer/Preflight.h"
+
 namespace placer {
-
-namespace {
-
-bool movable(vexa::Node const& n) {
-    return n.status() != vexa::PlaceStatusEnum::FIXED;
-}
-
-}  // namespace
 
 RowOverflow rowOverflow(vexa::AlgoDB const& algo) {
     vexa::PlaceDB const& db = algo.placeDB();

@@ -1,8 +1,6 @@
 #include "apps/placer/Inputs.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 #include <fstream>
 #include <sstream>
 
@@ -15,13 +13,6 @@ namespace {
 int64_t const kLimitMax = 2147483647;
 
 }  // namespace
-
-bool readDecimal(std::string_view text, double& value) {
-    if (!text.empty() && text[0] == '+') text.remove_prefix(1);
-    value = 0;
-    auto const r = std::from_chars(text.data(), text.data() + text.size(), value);
-    return !text.empty() && r.ec == std::errc() && r.ptr == text.data() + text.size() && std::isfinite(value);
-}
 
 int64_t decimalToUnits(std::string_view text, int decimals) {
     // value = digits * 10^exp10, taken apart as text: a double would round 0.29 * 100 to 28.999...

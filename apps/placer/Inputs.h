@@ -13,12 +13,8 @@
 
 namespace placer {
 
-/// Whether `text` is a number as the reader takes the .aux's MaxDisplacement: a decimal number, a leading
-/// '+' and an exponent allowed, finite; the number in `value`.
-bool readDecimal(std::string_view text, double& value);
-
-/// floor(`text` * 10^`decimals`) for a positive number `text` that readDecimal takes, exactly, whatever its
-/// digits; at most 2147483647.
+/// floor(`text` * 10^`decimals`) for a positive number `text` that vexa::readDecimal takes, exactly,
+/// whatever its digits; at most 2147483647.
 int64_t decimalToUnits(std::string_view text, int decimals);
 
 /// The shortest decimal number of rows `rowHeight` database units high that the reader converts to

@@ -36,13 +36,13 @@ int const kRepairRounds = 3;
 double const kPullShares[] = {0.55, 0.37, 0.25, 0.19, 0.125, 0.1};
 double const kLastPullShare = 0.55;
 
-// A placement whose rows, after region assignment, hold more than this share of the cells' width beyond their
-// free sites is crowded beyond what the assignment around each cell can spread: its hot spots are wider than
-// the assignment's reach. Global placements keep below a thousandth; crowded ones reach a third.
+// A placement is crowded beyond what the assignment around each cell can spread, its hot spots wider than the
+// assignment's reach, when after region assignment its rows hold this share of the cells' width beyond their
+// free sites ...
 double const kCrowdedShare = 0.01;
-// ... and whose density bins over capacity hold this share of the cell area: rows that cannot take their
-// cells in a placement without hot spots (cells of fractions of sites, each taking whole ones) are no
-// crowding to spread. Crowded placements hold a fifth to all of it there.
+// ... and its density bins over capacity hold this share of the cell area: rows that cannot take their cells
+// in a placement without hot spots (cells of fractions of sites, each taking whole ones) are no crowding to
+// spread.
 double const kCrowdedBinShare = 0.1;
 // Region assignment over whole rows, where the cells of a crowded placement find room: each round reaches a
 // few rows from where the last one left the cells, so that rounds spread a hot spot over the rows around it.
@@ -59,9 +59,42 @@ double const kRowRoundsBudget = 3e7;
 char const* const kChain = ALIGN_CHAIN;
 char const* const kChainAll = "GlobalMove,algoType=CHAIN,effort=ULTRA,numIter=4";
 
-bool movable(vexa::Node const& n) {
-    return n.status() != vexa::PlaceStatusEnum::FIXED;
-}
+/// Sets a value for a scope and puts the one before it back when the scope ends, also when a step throws.
+template <typename T>
+class Setting {
+public:
+    Setting(T& place, T value) : m_place(place), m_saved(place) { place = value; }
+    Setting(Setting const&) = delete;
+    Setting& operator=(Setting const&) = delete;
+    ~Setting() { m_place = m_saved; }
+
+private:
+    T& m_place;
+    T const m_saved;
+};
+
+/// The movable cells' initial positions set to where they stand for a scope, the input's put back after it,
+/// also when a step throws: a step that measures displacement from the initial positions then measures it
+/// from the present ones.
+class InitialPositionsAtPresent {
+public:
+    explicit InitialPositionsAtPresent(vexa::PlaceDB& db) : m_db(db) {
+        for (unsigned id : db.movableNodeIds()) {
+            vexa::Node& n = db.node(id);
+            m_inputs.emplace_back(id, n.initPos());
+            n.setInitPos(vexa::Point<int>(n.xl(), n.yl()));
+        }
+    }
+    InitialPositionsAtPresent(InitialPositionsAtPresent const&) = delete;
+    InitialPositionsAtPresent& operator=(InitialPositionsAtPresent const&) = delete;
+    ~InitialPositionsAtPresent() {
+        for (auto const& c : m_inputs) m_db.node(c.first).setInitPos(c.second);
+    }
+
+private:
+    vexa::PlaceDB& m_db;
+    std::vector<std::pair<unsigned, vexa::Point<int>>> m_inputs;
+};
 
 bool hasMovableMultiRowCells(vexa::PlaceDB const& db) {
     for (unsigned id : db.movableNodeIds())
@@ -128,30 +161,25 @@ RowOverflow assignRows(vexa::AlgoDB& algo) {
     vexa::PlaceDB& db = algo.placeDB();
     int64_t const limit = db.maxDisplace();
     int(&sbin)[2] = db.params().binSizeRows[vexa::kSBin];
-    int const saved[2] = {sbin[0], sbin[1]};
     int64_t const across = (int64_t(db.rowBbox().xh()) - db.rowBbox().xl()) / db.rowHeight() + 1;
-    sbin[0] = int(std::min<int64_t>(across, INT32_MAX / std::max(1, db.rowHeight())));
-    sbin[1] = 1;
     vexa::AlgoDB rows(db);
-    rows.set();
-    sbin[0] = saved[0], sbin[1] = saved[1];
+    {
+        Setting<int> const wide(sbin[0],
+                                int(std::min<int64_t>(across, INT32_MAX / std::max(1, db.rowHeight()))));
+        Setting<int> const high(sbin[1], 1);
+        rows.set();
+    }
 
-    std::vector<std::pair<unsigned, vexa::Point<int>>> inputs;
-    for (unsigned id : db.movableNodeIds()) inputs.emplace_back(id, db.node(id).initPos());
     vexa::RegionAssignParam param;
     param.maxNumBinRows = kRowCandidates;
     RowOverflow before = rowOverflow(algo);
     for (int r = 1; r <= kRowRounds && before.subRows > 0; ++r) {
         Snapshot const start(db);
-        for (auto const& c : inputs) {
-            vexa::Node& n = db.node(c.first);
-            n.setInitPos(vexa::Point<int>(n.xl(), n.yl()));
-        }
         {
+            InitialPositionsAtPresent const here(db);
             vexa::RegionAssign assign(&rows, param);
             assign.run();
         }
-        for (auto const& c : inputs) db.node(c.first).setInitPos(c.second);
         start.restore(algo, [&](vexa::Node const& n) { return movable(n) && displacement(n) > limit; });
         RowOverflow const now = rowOverflow(algo);
         bool const worse = now.share >= before.share;
@@ -271,23 +299,19 @@ void chainMove(StepRunner& runner, std::vector<unsigned>& targets, int64_t limit
     Flow const f(text);
     vexa::GlobalMoveParam param(static_cast<vexa::GlobalMoveParam const&>(f.step(0)));
     param.targetNodes = &targets;
-    int const saved = db.params().maxDisplace;
-    int const lowered = int(std::min<int64_t>(limit, saved));
+    int const lowered = int(std::min<int64_t>(limit, db.params().maxDisplace));
     vexa::vexaPrint(vexa::INFO, "step %zu/%zu on %zu cells %s, within %lld: %s\n", runner.count(),
                     runner.total(), targets.size(), which, (long long)db.displacementInFileUnits(lowered),
                     text);
-    db.params().maxDisplace = lowered;
-    {
-        vexa::GlobalMoveChain move(algo, param);
-        move.run();
-    }
-    db.params().maxDisplace = saved;
+    Setting<int> const within(db.params().maxDisplace, lowered);
+    vexa::GlobalMoveChain move(algo, param);
+    move.run();
 }
 
 /// Chain moves of the illegal cells, each followed by the displacement LP of the windows it has a solution
 /// for, until none is left, the rounds are spent or a round placed less than a tenth of them (the cells left
 /// then find no place in the next round either); whether none is left.
-bool repair(StepRunner& runner, Flow const& lp) {
+bool repairRounds(StepRunner& runner, Flow const& lp) {
     vexa::AlgoDB& algo = runner.algo();
     int64_t before = -1;
     for (int r = 0; r < kRepairRounds; ++r) {
@@ -328,6 +352,159 @@ void warnIllegal(vexa::AlgoDB const& algo, BinCrowding const* crowded) {
         bad, (long long)db.displacementInFileUnits(db.maxDisplace()), advice.c_str());
 }
 
+/// The phases of one legalization and what they hand on to one another.
+class Legalization {
+public:
+    explicit Legalization(StepRunner& runner)
+        : m_runner(runner),
+          m_algo(runner.algo()),
+          m_db(m_algo.placeDB()),
+          // Cells of several rows tie rows together in the order the row placement keeps, which region
+          // assignment does not foresee: the first row placement leaves them out, and the chain moves put
+          // them in place.
+          m_lpFirst(hasMovableMultiRowCells(m_db) ? ALIGN_ROW_PLACE ",multiRowMovableStrategy=1"
+                                                  : ALIGN_ROW_PLACE),
+          m_lp(ALIGN_ROW_PLACE) {}
+
+    /// 1. Region assignment in windows; whether it leaves the placement crowded beyond the windows' reach.
+    void assign() {
+        m_runner.noteMovedCells();
+        std::string const ra = withWindows(ALIGN_ASSIGN, m_db);
+        m_runner.begin(ra);
+        m_input = binCrowding(m_algo);
+        placer::assign(m_algo, ra);
+        RowOverflow const over = rowOverflow(m_algo);
+        m_crowded = over.share >= kCrowdedShare && m_input.shareOver >= kCrowdedBinShare;
+        if (!m_crowded) return;
+        double const pairs = double(m_db.numMovable()) * double(over.numSubRows);
+        m_spreadRows = pairs <= kRowRoundsBudget;
+        m_left = over;
+        vexa::vexaPrint(vexa::INFO,
+                        "the global placement is crowded: %s; after region assignment %.1f %% of the cells' "
+                        "width lies beyond the sub-rows that hold it%s\n",
+                        describe(m_input).c_str(), 100.0 * over.share,
+                        m_spreadRows ? ": region assignment over whole rows, in rounds"
+                                     : ", on too many rows for region assignment over them");
+    }
+
+    /// Where region assignment leaves rows holding more than their free sites: a crowded placement spread
+    /// over whole rows in rounds, another assigned again with more candidates until the displacement LP has
+    /// a solution for every pair of rows. A crowded placement that the rounds leave so is said to be too
+    /// crowded at once.
+    void spread() {
+        if (m_crowded) {
+            if (m_spreadRows) m_left = assignRows(m_algo);
+            // Rows that still hold more than their sites by so much leave cells that no chain move places.
+            m_hopeless = m_left.share >= kCrowdedShare;
+            if (m_hopeless)
+                vexa::vexaPrint(
+                    vexa::WARN,
+                    "the global placement is too crowded for the legalization: %s, and %.1f %% of the "
+                    "cells' width still lies beyond the sub-rows that hold it; it needs more "
+                    "spreading\n",
+                    describe(m_input).c_str(), 100.0 * m_left.share);
+        }
+        m_solvable = lpSolvable(m_algo, m_lpFirst, m_why);
+        for (int k = 0; k < kAssignAgain && !m_solvable && !m_crowded; ++k) {
+            std::string const again = withWindows(kAssignAgainText, m_db);
+            vexa::vexaPrint(vexa::INFO, "%s; step %zu/%zu again: %s\n", m_why.c_str(), m_runner.count(),
+                            m_runner.total(), again.c_str());
+            placer::assign(m_algo, again);
+            m_solvable = lpSolvable(m_algo, m_lpFirst, m_why);
+        }
+    }
+
+    /// 2. The displacement LP, or where some pair of rows has no solution, the LP of the others.
+    void placeRows() {
+        m_runner.begin(m_lpFirst.text(0));
+        if (m_solvable) {
+            m_runner.execute(m_lpFirst.step(0), m_lpFirst.text(0), true);
+        } else {
+            vexa::vexaPrint(vexa::INFO, "%s\n", m_why.c_str());
+            lpWhereSolvable(m_runner, m_lpFirst);
+        }
+    }
+
+    /// 3. Chain moves of the cells still illegal, and where those find no place, chains through every cell;
+    /// whether the placement is legal then. A placement too crowded to legalize has far more cells illegal
+    /// than chain moves place in a bounded time: it keeps what the row placement made of it.
+    bool repair() {
+        m_runner.begin(kChain);
+        snapToSites(m_algo);
+        if (m_db.rows().empty() || m_db.numMovable() == 0) return illegalCells(m_algo).empty();
+        if (m_hopeless) {
+            vexa::vexaPrint(vexa::INFO, "step %zu/%zu is left out: the placement is too crowded for it\n",
+                            m_runner.count(), m_runner.total());
+            return false;
+        }
+        if (repairRounds(m_runner, m_lp)) return true;
+        // Where the illegal cells find no free place near them, chains through every cell make room.
+        std::vector<unsigned> all;
+        for (unsigned id : m_db.movableNodeIds())
+            if (movable(m_db.node(id))) all.push_back(id);
+        chainMove(m_runner, all, m_db.maxDisplace(), "in all", kChainAll);
+        return repairRounds(m_runner, m_lp);
+    }
+
+    /// Chain moves of the cells displaced farthest, each within a share of the largest displacement; one that
+    /// leaves cells illegal that the repair cannot place is undone. Not after spreading a crowded placement
+    /// over whole rows: every cell has moved far there, and the pulls trade wirelength for the largest
+    /// displacement, which the improvement flow gains more without.
+    void pull() {
+        if (m_crowded) return;
+        int64_t largest = 0;
+        for (unsigned id : m_db.movableNodeIds())
+            if (movable(m_db.node(id))) largest = std::max(largest, displacement(m_db.node(id)));
+        std::size_t const pulls = sizeof(kPullShares) / sizeof(kPullShares[0]);
+        for (std::size_t k = 0; k <= pulls; ++k) {
+            bool const last = k == pulls;
+            int64_t const within = std::max<int64_t>(
+                m_db.siteWidth(), int64_t((last ? kLastPullShare : kPullShares[k]) * largest));
+            std::vector<unsigned> far;
+            for (unsigned id : m_db.movableNodeIds())
+                if (movable(m_db.node(id)) && displacement(m_db.node(id)) > within) far.push_back(id);
+            if (far.empty()) continue;
+            Snapshot const before(m_db);
+            chainMove(m_runner, far, within, "displaced farthest");
+            // The LP places every row anew: after a chain move of few cells it is left to the next pull.
+            if (!last && far.size() * 100 >= m_db.numMovable()) placer::placeRows(m_runner, m_lp);
+            // A cell pushed aside that found no place stays over the one that pushed it.
+            if (!illegalCells(m_algo).empty() && !repairRounds(m_runner, m_lp)) {
+                before.restore(m_algo, [](vexa::Node const&) { return true; });
+                vexa::vexaPrint(vexa::INFO,
+                                "the chain move left cells illegal; the placement before it stands\n");
+            }
+        }
+    }
+
+    /// How the legalization ended, with the warning on the cells it leaves illegal.
+    Legalized end(bool legal) const {
+        if (legal) return Legalized::kLegal;
+        if (m_hopeless) {
+            vexa::vexaPrint(vexa::WARN, "the legalization leaves %zu cells overlapping or off their rows\n",
+                            illegalCells(m_algo).size());
+            return Legalized::kTooCrowded;
+        }
+        if (m_db.rows().empty() || m_db.numMovable() == 0) return Legalized::kIllegal;
+        warnIllegal(m_algo, m_crowded ? &m_input : nullptr);
+        return Legalized::kIllegal;
+    }
+
+private:
+    StepRunner& m_runner;
+    vexa::AlgoDB& m_algo;
+    vexa::PlaceDB& m_db;
+    Flow const m_lpFirst;  ///< the first row placement
+    Flow const m_lp;       ///< every row placement after it
+    BinCrowding m_input;   ///< of the input placement
+    bool m_crowded = false;
+    bool m_spreadRows = false;  ///< whether a crowded placement is spread over whole rows
+    RowOverflow m_left;         ///< what the rows of a crowded placement hold beyond their sites
+    bool m_hopeless = false;    ///< crowded beyond what the chain moves place
+    bool m_solvable = false;    ///< whether the displacement LP has a solution for every pair of rows
+    std::string m_why;          ///< the pair of rows it has none for
+};
+
 }  // namespace
 
 std::size_t legalizationSteps() {
@@ -335,117 +512,13 @@ std::size_t legalizationSteps() {
 }
 
 Legalized legalize(StepRunner& runner) {
-    vexa::AlgoDB& algo = runner.algo();
-    vexa::PlaceDB& db = algo.placeDB();
-    bool const multiRow = hasMovableMultiRowCells(db);
-    // Cells of several rows tie rows together in the order the row placement keeps, which region assignment
-    // does not foresee: the first row placement leaves them out, and the chain moves put them in place.
-    Flow const lpFirst(multiRow ? ALIGN_ROW_PLACE ",multiRowMovableStrategy=1" : ALIGN_ROW_PLACE);
-    Flow const lp(ALIGN_ROW_PLACE);
-    runner.noteMovedCells();
-
-    // 1. Region assignment. Where it leaves rows holding more than their free sites: over whole rows in
-    // rounds when the placement is crowded, else again with more candidates.
-    std::string const ra = withWindows(ALIGN_ASSIGN, db);
-    runner.begin(ra);
-    BinCrowding const input = binCrowding(algo);
-    assign(algo, ra);
-    RowOverflow const over = rowOverflow(algo);
-    bool const crowded = over.share >= kCrowdedShare && input.shareOver >= kCrowdedBinShare;
-    bool hopeless = false;
-    if (crowded) {
-        double const pairs = double(db.numMovable()) * double(over.numSubRows);
-        vexa::vexaPrint(vexa::INFO,
-                        "the global placement is crowded: %s; after region assignment %.1f %% of the cells' "
-                        "width lies beyond the sub-rows that hold it%s\n",
-                        describe(input).c_str(), 100.0 * over.share,
-                        pairs <= kRowRoundsBudget ? ": region assignment over whole rows, in rounds"
-                                                  : ", on too many rows for region assignment over them");
-        RowOverflow const left = pairs <= kRowRoundsBudget ? assignRows(algo) : over;
-        // Rows that still hold more than their sites by so much leave cells that no chain move places:
-        // said at once, and the steps after it only place what they can.
-        hopeless = left.share >= kCrowdedShare;
-        if (hopeless)
-            vexa::vexaPrint(
-                vexa::WARN,
-                "the global placement is too crowded for the legalization: %s, and %.1f %% of the "
-                "cells' width still lies beyond the sub-rows that hold it; it needs more "
-                "spreading\n",
-                describe(input).c_str(), 100.0 * left.share);
-    }
-    std::string why;
-    bool solvable = lpSolvable(algo, lpFirst, why);
-    for (int k = 0; k < kAssignAgain && !solvable && !crowded; ++k) {
-        std::string const again = withWindows(kAssignAgainText, db);
-        vexa::vexaPrint(vexa::INFO, "%s; step %zu/%zu again: %s\n", why.c_str(), runner.count(),
-                        runner.total(), again.c_str());
-        assign(algo, again);
-        solvable = lpSolvable(algo, lpFirst, why);
-    }
-
-    // 2. Row placement: the displacement LP, or where some window has no solution, the LP of the others.
-    runner.begin(lpFirst.text(0));
-    if (solvable) {
-        runner.execute(lpFirst.step(0), lpFirst.text(0), true);
-    } else {
-        vexa::vexaPrint(vexa::INFO, "%s\n", why.c_str());
-        lpWhereSolvable(runner, lpFirst);
-    }
-
-    // 3. Chain moves: the cells still illegal, then the cells displaced farthest.
-    runner.begin(kChain);
-    snapToSites(algo);
-    if (db.rows().empty() || db.numMovable() == 0)
-        return illegalCells(algo).empty() ? Legalized::kLegal : Legalized::kIllegal;
-    // A placement too crowded to legalize has far more cells illegal than chain moves place in a bounded
-    // time: it ends with what the row placement made of it.
-    if (hopeless) {
-        vexa::vexaPrint(vexa::INFO, "step %zu/%zu is left out: the placement is too crowded for it\n",
-                        runner.count(), runner.total());
-        vexa::vexaPrint(vexa::WARN, "the legalization leaves %zu cells overlapping or off their rows\n",
-                        illegalCells(algo).size());
-        return Legalized::kTooCrowded;
-    }
-    bool legal = repair(runner, lp);
-    if (!legal) {
-        // Where the illegal cells find no free place near them, chains through every cell make room.
-        std::vector<unsigned> all;
-        for (unsigned id : db.movableNodeIds())
-            if (movable(db.node(id))) all.push_back(id);
-        chainMove(runner, all, db.maxDisplace(), "in all", kChainAll);
-        legal = repair(runner, lp);
-    }
-    if (!legal) {
-        warnIllegal(algo, crowded ? &input : nullptr);
-        return Legalized::kIllegal;
-    }
-    // The pulls trade wirelength for the largest displacement: after spreading a crowded placement over
-    // whole rows, every cell has moved far, and the improvement flow gains more without them.
-    if (crowded) return Legalized::kLegal;
-    int64_t largest = 0;
-    for (unsigned id : db.movableNodeIds())
-        if (movable(db.node(id))) largest = std::max(largest, displacement(db.node(id)));
-    std::size_t const pulls = sizeof(kPullShares) / sizeof(kPullShares[0]);
-    for (std::size_t k = 0; k <= pulls; ++k) {
-        bool const last = k == pulls;
-        int64_t const within =
-            std::max<int64_t>(db.siteWidth(), int64_t((last ? kLastPullShare : kPullShares[k]) * largest));
-        std::vector<unsigned> far;
-        for (unsigned id : db.movableNodeIds())
-            if (movable(db.node(id)) && displacement(db.node(id)) > within) far.push_back(id);
-        if (far.empty()) continue;
-        Snapshot const before(db);
-        chainMove(runner, far, within, "displaced farthest");
-        // The LP places every row anew: after a chain move of few cells it is left to the next pull.
-        if (!last && far.size() * 100 >= db.numMovable()) placeRows(runner, lp);
-        // A cell pushed aside that found no place stays over the one that pushed it.
-        if (!illegalCells(algo).empty() && !repair(runner, lp)) {
-            before.restore(algo, [](vexa::Node const&) { return true; });
-            vexa::vexaPrint(vexa::INFO,
-                            "the chain move left cells illegal; the placement before it stands\n");
-        }
-    }
-    return Legalized::kLegal;
+    Legalization l(runner);
+    l.assign();
+    l.spread();
+    l.placeRows();
+    bool const legal = l.repair();
+    if (legal) l.pull();
+    return l.end(legal);
 }
 
 }  // namespace placer

@@ -42,6 +42,10 @@ int64_t displacement(vexa::Node const& n) {
     return std::llabs(int64_t(n.xl()) - n.initPos().x) + std::llabs(int64_t(n.yl()) - n.initPos().y);
 }
 
+bool movable(vexa::Node const& n) {
+    return n.status() != vexa::PlaceStatusEnum::FIXED;
+}
+
 void checkAlignedDisplacement(vexa::AlgoDB const& algo) {
     vexa::PlaceDB const& db = algo.placeDB();
     int64_t const limit = db.maxDisplace();

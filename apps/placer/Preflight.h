@@ -15,6 +15,9 @@ namespace placer {
 /// |dx| + |dy| of a cell's corner from its initial position, as the maximum displacement measures it.
 int64_t displacement(vexa::Node const& n);
 
+/// Whether a cell of the movable list may move: the list holds cells marked FIXED too.
+bool movable(vexa::Node const& n);
+
 /// Throws Failure when the alignment left movable cells beyond the maximum displacement, which every row
 /// placement stops at.
 void checkAlignedDisplacement(vexa::AlgoDB const& algo);

@@ -1,14 +1,13 @@
 // The placer: reads a Bookshelf design, runs a flow of placement steps over it, checks and writes the result.
 
 #include <getopt.h>
+#include <sys/stat.h>
 
-#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "apps/placer/Align.h"
@@ -82,7 +81,7 @@ char const* const kUsage =
     "                        the cells still illegal, through every cell where those find no place, and\n"
     "                        for the cells displaced farthest). A legal input is left as it is; where the\n"
     "                        legalization leaves cells illegal, the default flow is left out but for its\n"
-    "                        chain move\n"
+    "                        chain move. A result that is not legal ends with the verdict and status 2\n"
     "  --check               check legality at the end; exit status 2 when the placement is not legal\n"
     "  --max-disp N          maximum displacement of a cell, in the unit of the design's files, a\n"
     "                        decimal number (default: the design's)\n"
@@ -97,17 +96,8 @@ char const* const kUsage =
     "  --html FILE           write the metrics report of the run as HTML\n"
     "  --help                print this help and exit\n"
     "\n"
-    "Exit status: 0 done, 1 bad usage, input or output, 2 placement not legal (with --check).\n";
-
-template <typename T>
-T parseNumber(char const* option, char const* text) {
-    char* end = nullptr;
-    errno = 0;
-    T v = std::is_integral<T>::value ? T(std::strtol(text, &end, 10)) : T(std::strtod(text, &end));
-    if (errno != 0 || end == text || *end != '\0')
-        throw Failure(std::string(option) + " needs a number, not '" + text + "'");
-    return v;
-}
+    "Exit status: 0 done, 1 bad usage, input or output, 2 placement not legal (with --check or --align;\n"
+    "the verdict line ends the output).\n";
 
 Options parseOptions(int argc, char** argv) {
     enum {
@@ -182,14 +172,15 @@ Options parseOptions(int argc, char** argv) {
             case kMaxDisp: {
                 // Read as the .aux's MaxDisplacement is: the unit of the files may be a fraction of it.
                 double v = 0;
-                if (!placer::readDecimal(optarg, v))
+                if (!vexa::readDecimal(optarg, v))
                     throw Failure(std::string("--max-disp needs a number, not '") + optarg + "'");
                 if (!(v > 0)) throw Failure("--max-disp needs a positive number");
                 opt.maxDisp = optarg;
                 break;
             }
             case kTarget:
-                opt.targetDensity = parseNumber<double>("--target-density", optarg);
+                if (!vexa::readDecimal(optarg, opt.targetDensity))
+                    throw Failure(std::string("--target-density needs a number, not '") + optarg + "'");
                 if (!(opt.targetDensity > 0)) throw Failure("--target-density needs a positive number");
                 break;
             case ':':
@@ -228,16 +219,8 @@ std::string verdict(vexa::AlgoDB::LegalityCounts const& c) {
     return line;
 }
 
-int run(Options const& opt) {
-    // Flow: checked and read first, so that a bad flow text stops the run before the design is read. Without
-    // --flow, --align legalizes the placement before the default flow improves it.
-    bool legalizing = opt.align && !opt.flowGiven;
-    std::string const flowText = opt.flowGiven ? opt.flow : std::string(DEFAULT_FLOW);
-    placer::checkFlowText(flowText);
-    placer::Flow const flow(flowText);
-
-    // Files: what the run reads must be there, and what it writes must be writable and none of its inputs,
-    // before anything is read.
+/// What a run writes, checked before anything is read: each output writable and none of the run's inputs.
+void checkFiles(Options const& opt) {
     placer::InputFiles inputs;
     inputs.addDesign(opt.aux);
     if (!opt.cellSizes.empty()) inputs.addRequired(opt.cellSizes);
@@ -247,6 +230,10 @@ int run(Options const& opt) {
         std::string const base = vexa::BookShelfWriter::baseName(opt.out);
         if (base.empty() || base.back() == '/')
             throw Failure("--out needs a file name, not '" + opt.out + "'");
+        // The set would be written beside the folder, under its name.
+        struct stat st;
+        if (::stat(opt.out.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            throw Failure("cannot write " + opt.out + ": it is a folder");
         std::string const what = placer::unlistableCharacter(base.substr(base.rfind('/') + 1));
         if (!what.empty())
             throw Failure("cannot write " + placer::escaped(base) +
@@ -255,10 +242,10 @@ int run(Options const& opt) {
     }
     if (!opt.defOut.empty()) outputs.add(opt.defOut, true);
     if (!opt.html.empty()) outputs.add(opt.html, true);
+}
 
-    // Read.
+void readDesign(Options const& opt, vexa::PlaceDB& db) {
     vexa::vexaPrint(vexa::INFO, "reading %s\n", opt.aux.c_str());
-    vexa::PlaceDB db;
     try {
         vexa::readBookshelf(opt.aux, db);
     } catch (vexa::BookshelfError const& e) {
@@ -270,12 +257,14 @@ int run(Options const& opt) {
         if (!vexa::DefSizeParser::read(db, opt.cellSizes))
             throw Failure("cannot read cell sizes from " + opt.cellSizes);
     }
+}
 
-    // Check what the library relies on.
+/// What the library relies on, and what the outputs need of the design. `stepping`: some step will run.
+void checkDesign(Options const& opt, vexa::PlaceDB const& db, bool stepping) {
     std::string why;
     if (!vexa::checkRowsStacked(db, why)) throw Failure("cannot place " + db.designName() + ": " + why);
-    if (!flow.empty() || legalizing) placer::checkPlacedInput(db);
-    if (!flow.empty() && !opt.align) {
+    if (stepping) placer::checkPlacedInput(db);
+    if (stepping && !opt.align) {
         // The steps keep a placement legal rather than make it so.
         placer::OffSites const c = placer::cellsOffSites(db);
         if (2 * c.off > c.cells)
@@ -284,12 +273,16 @@ int run(Options const& opt) {
                             "legalizes a global placement\n",
                             (unsigned long)c.off, (unsigned long)c.cells);
     }
-
     // A copy of an input DEF keeps that DEF's whole units, between which a fractional design's positions
     // fall.
     if (!opt.defIn.empty() && !vexa::DefWriter::whyNoCopy(db).empty())
         throw Failure("cannot write " + opt.defOut + ": " + vexa::DefWriter::whyNoCopy(db));
     if (!opt.defIn.empty()) placer::checkDefOfDesign(db, opt.defIn);
+}
+
+/// Sets the options' maximum displacement and target density in the design's parameters; returns the limit
+/// that the written set keeps: the .aux's own text, or the option's in rows (empty for none).
+std::string applyLimits(Options const& opt, vexa::PlaceDB& db) {
     if (!opt.maxDisp.empty()) {
         int64_t limit = placer::decimalToUnits(opt.maxDisp, db.unitDecimals());
         if (limit < 1)
@@ -303,86 +296,93 @@ int run(Options const& opt) {
         db.params().maxDisplace = int(limit);
         db.params().maxDisplaceUm = 0;  // derived again by adjustParams
     }
-    // The written set keeps the limit that the run holds: the .aux's own text, or the option's in rows.
-    std::string const limitRows = !opt.maxDisp.empty()
-                                      ? placer::rowsText(db.params().maxDisplace, db.rowHeight())
-                                  : db.params().maxDisplace > 0 ? db.maxDisplaceText()
-                                                                : std::string();
     if (opt.targetDensity > 0) db.params().targetUtil = opt.targetDensity;
+    return !opt.maxDisp.empty()          ? placer::rowsText(db.params().maxDisplace, db.rowHeight())
+           : db.params().maxDisplace > 0 ? db.maxDisplaceText()
+                                         : std::string();
+}
 
-    // Algorithm database: set() adjusts the parameters; reportStats() then fills the missing targets.
-    vexa::AlgoDB algo(db);
-    algo.set();
-    algo.reportStats();
-    // The input placement is the base of every improvement figure.
-    algo.reportPlaceStats(algo.lastPlaceMetrics(true), true, "initial");
+/// What the run does with the placement: --align's snap to rows and sites first, the legalization, the
+/// improvement flow.
+struct Plan {
+    bool aligning = false;    ///< --align snaps the placement first
+    bool legalizing = false;  ///< and legalizes it before the improvement
+    bool improving = false;   ///< an improvement flow follows
+};
 
-    // What no legalization can make legal is refused before anything moves.
-    if (!flow.empty() || legalizing) placer::checkCellsCanBeLegal(algo);
-
-    // An input already legal is left as it is: the run is then the one without --align.
-    bool aligning = opt.align;
-    if (aligning && algo.countLegalityViolations().legal()) {
+/// --align on the placement, unless it is legal already: the run is then the one without --align.
+void align(vexa::AlgoDB& algo, Plan& plan) {
+    if (plan.aligning && algo.countLegalityViolations().legal()) {
         vexa::vexaPrint(vexa::INFO, "the placement is legal already: --align leaves it as it is\n");
-        aligning = legalizing = false;
+        plan.aligning = plan.legalizing = false;
     }
-    if (aligning) {
-        placer::roundToNearestRowsAndSites(algo);
-        // Region assignment puts every cell on a sub-row of its power line itself, nearer than the
-        // database's alignment, which may take a cell on a macro far up or down.
-        if (!legalizing) algo.alignNodeToNearestSites(true);
-        algo.adjustNodeOrientToRows();
-    }
+    if (!plan.aligning) return;
+    placer::roundToNearestRowsAndSites(algo);
+    // Region assignment puts every cell on a sub-row of its power line itself, nearer than the database's
+    // alignment, which may take a cell on a macro far up or down.
+    if (!plan.legalizing) algo.alignNodeToNearestSites(true);
+    algo.adjustNodeOrientToRows();
+}
 
-    // What would stop a step half-way is refused before the first one starts.
-    if (!flow.empty() || legalizing) {
-        if (aligning) {
-            placer::checkAlignedDisplacement(algo);
-            placer::checkCellsFitRows(algo);
-        }
-        // Global moves only move cells into free sites: a row placement behind them meets these overlaps.
-        // The legalization starts with region assignment, which takes any overlap.
-        std::size_t k = 0;
-        while (k + 1 < flow.size() && flow.step(k).algo() == "GlobalMove") ++k;
-        if (!legalizing && !flow.empty() && flow.step(k).algo() == "RowPlace")
-            placer::checkRowPlaceInput(
-                algo, static_cast<vexa::RowPlaceParam const&>(flow.step(k)), flow.text(k),
-                aligning ? placer::DpRemedy::kLegalizeAligned : placer::DpRemedy::kLegalize);
+/// What would stop a step half-way, refused before the first one starts.
+void checkBeforeSteps(vexa::AlgoDB& algo, placer::Flow const& flow, Plan const& plan) {
+    if (flow.empty() && !plan.legalizing) return;
+    if (plan.aligning) {
+        placer::checkAlignedDisplacement(algo);
+        placer::checkCellsFitRows(algo);
     }
+    // Global moves only move cells into free sites: a row placement behind them meets these overlaps. The
+    // legalization starts with region assignment, which takes any overlap.
+    std::size_t k = 0;
+    while (k + 1 < flow.size() && flow.step(k).algo() == "GlobalMove") ++k;
+    if (!plan.legalizing && !flow.empty() && flow.step(k).algo() == "RowPlace")
+        placer::checkRowPlaceInput(
+            algo, static_cast<vexa::RowPlaceParam const&>(flow.step(k)), flow.text(k),
+            plan.aligning ? placer::DpRemedy::kLegalizeAligned : placer::DpRemedy::kLegalize);
+}
 
-    // Without nets there is no wirelength to improve: the legalization then runs alone. Without --flow, the
-    // default improvement of a design of this size.
-    bool improving = !legalizing;
-    for (unsigned n = 0; n < db.nets().size() && !improving; ++n) improving = !db.isIgnoredNet(n);
-    if (!improving) vexa::vexaPrint(vexa::INFO, "the design has no nets: the legalization runs alone\n");
+/// The legalization and the improvement flow: the one given, or without --flow the default of the design's
+/// size.
+void runSteps(vexa::AlgoDB& algo, Options const& opt, placer::Flow const& flow, Plan plan) {
+    vexa::PlaceDB const& db = algo.placeDB();
+    // Without nets there is no wirelength to improve: the legalization then runs alone.
+    for (unsigned n = 0; n < db.nets().size() && !plan.improving; ++n) plan.improving = !db.isIgnoredNet(n);
+    if (!plan.improving) vexa::vexaPrint(vexa::INFO, "the design has no nets: the legalization runs alone\n");
     placer::Improvement const improvement = placer::defaultImprovement(db.numMovable());
-    std::size_t const improveSteps = !improving      ? 0
+    std::size_t const improveSteps = !plan.improving ? 0
                                      : opt.flowGiven ? flow.size()
                                                      : placer::Flow(improvement.flow).size();
-    placer::StepRunner runner(algo, improveSteps + (legalizing ? placer::legalizationSteps() : 0));
+    placer::StepRunner runner(algo, improveSteps + (plan.legalizing ? placer::legalizationSteps() : 0));
     // An illegal placement is not worth the improvement's time, and its row placements would meet what the
     // legalization left: of the improvement only its chain move runs, which takes overlaps away and stops at
     // none, and not on a placement too crowded for the chain moves. The run ends with the warning, the result
-    // and, under --check, the verdict.
-    placer::Legalized const legalized = legalizing ? placer::legalize(runner) : placer::Legalized::kLegal;
-    if (legalized != placer::Legalized::kLegal && improving) {
+    // and the verdict.
+    placer::Legalized const legalized =
+        plan.legalizing ? placer::legalize(runner) : placer::Legalized::kLegal;
+    if (legalized != placer::Legalized::kLegal && plan.improving) {
         placer::Flow const steps(improvement.flow);
         bool const chain = legalized == placer::Legalized::kIllegal && !steps.empty() &&
                            steps.step(0).algo() == "GlobalMove";
         vexa::vexaPrint(vexa::INFO, "the improvement flow is left out%s: it works on a legal placement\n",
                         chain ? " but for its chain move" : "");
         if (chain) runner.run(steps, 0);
-        improving = false;
+        return;
     }
-    if (improving && opt.flowGiven)
+    if (plan.improving && opt.flowGiven)
         runner.runAll(flow);
-    else if (improving)
+    else if (plan.improving)
         placer::improve(runner, improvement);
+}
 
-    // Check: legality of the final placement.
-    bool const legal = !opt.check || algo.checkLegalPlacement(true, false, false);
+/// Writes every result, checks the placement and returns the exit status: 2 for a placement not legal, with
+/// --check or after --align, whose whole job is a legal placement.
+int finish(vexa::AlgoDB& algo, Options const& opt, std::string const& limitRows) {
+    vexa::PlaceDB const& db = algo.placeDB();
+    bool const legal = opt.check   ? algo.checkLegalPlacement(true, false, false)
+                       : opt.align ? algo.countLegalityViolations().legal()
+                                   : true;
 
-    // Write: every result is tried, so that one that fails does not cost the others.
+    // Every result is tried, so that one that fails does not cost the others.
     std::string failure;
     auto attempt = [&](auto write) {
         try {
@@ -396,7 +396,7 @@ int run(Options const& opt) {
     if (!opt.html.empty()) attempt([&] { placer::writeHtml(algo, opt.html); });
 
     std::string line;
-    if (opt.check) {
+    if (opt.check || !legal) {
         line = verdict(legal ? vexa::AlgoDB::LegalityCounts() : algo.countLegalityViolations());
         std::printf("%s\n", line.c_str());
     }
@@ -405,6 +405,39 @@ int run(Options const& opt) {
     std::fflush(stdout);
     std::fprintf(stderr, "placer: %s\n", line.c_str());
     return 2;
+}
+
+int run(Options const& opt) {
+    // The flow is checked and read first, so that a bad flow text stops the run before the design is read.
+    // Without --flow, --align legalizes the placement before the default flow improves it.
+    std::string const flowText = opt.flowGiven ? opt.flow : std::string(DEFAULT_FLOW);
+    placer::checkFlowText(flowText);
+    placer::Flow const flow(flowText);
+    Plan plan;
+    plan.aligning = opt.align;
+    plan.legalizing = opt.align && !opt.flowGiven;
+    bool const stepping = !flow.empty() || plan.legalizing;
+
+    checkFiles(opt);
+    vexa::PlaceDB db;
+    readDesign(opt, db);
+    checkDesign(opt, db, stepping);
+    std::string const limitRows = applyLimits(opt, db);
+
+    // The algorithm database: set() adjusts the parameters; reportStats() then fills the missing targets.
+    vexa::AlgoDB algo(db);
+    algo.set();
+    algo.reportStats();
+    // The input placement is the base of every improvement figure.
+    algo.reportPlaceStats(algo.lastPlaceMetrics(true), true, "initial");
+
+    // What no legalization can make legal is refused before anything moves.
+    if (stepping) placer::checkCellsCanBeLegal(algo);
+    align(algo, plan);
+    checkBeforeSteps(algo, flow, plan);
+    plan.improving = !plan.legalizing;
+    runSteps(algo, opt, flow, plan);
+    return finish(algo, opt, limitRows);
 }
 
 }  // namespace

@@ -148,12 +148,12 @@ TEST_F(PlacerFlow, AlignTakesTheNearestRowAndSite) {
         {"c1 4 1 : N", "c1 4 0 : N"},     // down to the row holding it
         {"c1 7 2 : N", "c1 8 4 : FS"},    // halfway goes up
         {"c1 19 9 : N", "c1 16 4 : FS"},  // past the top right corner: the last place the cell fits
-        {"c1 -3 -5 : N", "c1 0 0 : N"},   // below and left of the rows
+        {"c1 -3 -5 : N", "c1 0 0 : N"},   // below and left of the rows, on c0: not legal, status 2
     };
     for (auto const& c : cases) {
         write("t.pl", std::string("c0 0 0 : N\n") + c.pl + "\n");
         Result r = run("--align --flow '' --out " + m_dir + "/o.pl");
-        ASSERT_EQ(r.status, 0) << c.pl << r.err;
+        ASSERT_EQ(r.status, std::string(c.placed) == "c1 0 0 : N" ? 2 : 0) << c.pl << r.err;
         EXPECT_NE(slurp(m_dir + "/o.pl").find(std::string("\n") + c.placed + "\n"), std::string::npos)
             << c.pl << "\n"
             << slurp(m_dir + "/o.pl");
@@ -271,6 +271,8 @@ TEST_F(PlacerFlow, BadNumericOptionsAreOneLineAndStatusOne) {
         {"--max-disp x", "placer: --max-disp needs a number, not 'x'\n"},
         {"--max-disp 0", "placer: --max-disp needs a positive number\n"},
         {"--target-density -1", "placer: --target-density needs a positive number\n"},
+        {"--target-density x", "placer: --target-density needs a number, not 'x'\n"},
+        {"--target-density inf", "placer: --target-density needs a number, not 'inf'\n"},
     };
     for (Case const& c : cases) {
         Result r = run(c.args);

@@ -163,9 +163,10 @@ TEST_F(PlacerInput, AnAlignmentBeyondTheMaximumDisplacementIsRefused) {
     expectRefused(place("--align --max-disp 1"),
                   "--align leaves 1 cell beyond the maximum displacement of 1, the farthest c2 at 2 from its "
                   "initial position; raise --max-disp to 2 or more");
-    // Without a step nothing would stop at it.
+    // Without a step nothing would stop at it: the run ends with the verdict on its result.
     Result r = place("--align --max-disp 1 --flow ''");
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(r.err, "placer: placement is not legal: 1 cell beyond the maximum displacement\n");
     r = place("--align --max-disp 2");
     EXPECT_EQ(r.status, 0) << r.err;
 }

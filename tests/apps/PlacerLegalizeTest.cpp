@@ -209,9 +209,25 @@ TEST_F(PlacerLegalize, ALegalizationThatLeavesOverlapsEndsWithTheResultAndTheVer
     EXPECT_EQ(c.cells, 7u);
     EXPECT_EQ(c.beyond, 0u);
     EXPECT_EQ(c.offGrid, 0u);
-    // Without --check the run ends with the warning and status 0.
-    r = run("--aux " + t + ".aux --align --max-disp 20");
-    EXPECT_EQ(r.status, 0) << r.err;
+    // Legalizing is the whole job of --align: without --check too, a result that is not legal ends with the
+    // verdict and status 2, written or not.
+    for (std::string const& out : {std::string(), " --out " + m_dir + "/p.pl"}) {
+        r = run("--aux " + t + ".aux --align --max-disp 20" + out);
+        EXPECT_EQ(r.status, 2) << out << r.err;
+        EXPECT_EQ(r.err, "placer: placement is not legal: 1 overlapping pair of cells\n") << out;
+        EXPECT_NE(r.out.find("\nplacement is not legal: 1 overlapping pair of cells\n"), std::string::npos)
+            << out;
+        // The check's own warnings come with --check alone.
+        EXPECT_EQ(r.out.find("detect 1 overlapping pairs"), std::string::npos) << out;
+    }
+    // Given room, the same run ends legal with status 0 and no verdict line.
+    r = run("--aux " + t + ".aux --align --out " + m_dir + "/q.pl");
+    EXPECT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_EQ(r.out.find("placement is"), std::string::npos) << r.out;
+    c = test::countSites(t + ".scl", t + ".nodes", t + ".pl", m_dir + "/q.pl", 1e9);
+    EXPECT_EQ(c.cells, 7u);
+    EXPECT_TRUE(c.legal()) << c.offGrid << " off the grid, " << c.outside << " outside, " << c.doubleSites
+                           << " sites taken twice";
 }
 
 TEST_F(PlacerLegalize, ALegalInputComesOutOfAlignAsWithoutIt) {

@@ -55,6 +55,8 @@ TEST_F(PlacerOutput, PathsThatWouldLoseDataAreRefusedBeforeTheDesignIsRead) {
         {"--out " + D + "/none/r.pl", "cannot write " + D + "/none/r.aux: no folder " + D + "/none"},
         {"--def-out " + D + "/none/r.def", "cannot write " + D + "/none/r.def: no folder " + D + "/none"},
         {"--html " + D + "/sub", "cannot write " + D + "/sub: it is a folder"},
+        // The set would otherwise land beside the folder, as sub.aux, sub.nodes, ...
+        {"--out " + D + "/sub", "cannot write " + D + "/sub: it is a folder"},
         {"--html " + D + "/r.txt --def-out " + D + "/./r.txt",
          "cannot write " + D + "/r.txt: it is written as " + D + "/./r.txt already"},
         {"--out " + D + "/r.pl --html " + D + "/r.nets",

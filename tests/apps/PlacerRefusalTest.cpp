@@ -199,8 +199,9 @@ TEST_F(PlacerRefusal, RegionAssignmentOfARealDesignBeyondATightLimitStopsBeforeT
     std::string const assign = "RegionAssign,maxNumBinRows=8,width=20000,height=20000";
     std::string const rows = "RowPlace,solverType=DP_DISP_PRUNED,maxDispSites=30";
     std::string const common = "--aux " + aux + " --align --max-disp 2000 --flow ";
+    // Region assignment alone leaves cells overlapping: the result is written, with the verdict.
     ProgramResult r = run(common + assign + " --out " + m_dir + "/ra.pl");
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status, 2) << r.err;
     Beyond const far = beyond(pl, m_dir + "/ra.pl", 2000);
     ASSERT_GT(far.count, 1u);
 

@@ -80,29 +80,41 @@ std::string shapesWith(const std::string& rect) {
     return "shapes 1.0\nNumNonRectangularNodes : 1\nf : 1\n s0 " + rect + "\n";
 }
 
-const std::string kBadPl = "<d>/legal.pl is not a valid pl file. exiting ..";
-const std::string kBadNodes = "<d>/des.nodes is not a valid nodes file. exiting ..";
-const std::string kBadNets = "<d>/des.nets is not a valid nets file. exiting ..";
-const std::string kBadScl = "<d>/des.scl is not a valid scl file. exiting ..";
-const std::string kBadShapes = "<d>/des.shapes is not a valid shapes file. exiting ..";
 const std::string kScore = "  Scaled HPWL       : 115 ( 0% )";
+
+std::string notRegular(const std::string& file) {
+    return file + " is not a regular file. exiting ..";
+}
+
+// A refusal of the content of a file of the design's folder at `line`.
+std::string refused(const std::string& file, int line, const std::string& expected,
+                    const std::string& found) {
+    return "<d>/" + file + ":" + std::to_string(line) + ": expected " + expected + ", found " + found +
+           ". exiting ..";
+}
+
+std::string notNumber(const std::string& file, int line, const std::string& what, const std::string& found) {
+    return refused(file, line, "a number between -2^53 and 2^53 for " + what, "'" + found + "'");
+}
+
+const std::string kLonger = "a longer one";
+const std::string kEnd = "the end of the file";
 
 const std::vector<Hostile> kCases = {
     // Files that are no regular files are refused before anything waits on them.
-    {"aux is a FIFO", fifo("des.aux"), 1, "<d>/des.aux is not a valid aux file. exiting .."},
-    {"nodes is a FIFO", fifo("des.nodes"), 1, kBadNodes},
+    {"aux is a FIFO", fifo("des.aux"), 1, notRegular("<d>/des.aux")},
+    {"nodes is a FIFO", fifo("des.nodes"), 1, notRegular("<d>/des.nodes")},
     {"shapes is a FIFO",
      [](const DesignDir& d) {
          withShapes("")(d);
          fifo("des.shapes")(d);
      },
-     1, kBadShapes},
-    {"aux is dev zero", link("des.aux", "/dev/zero"), 1, "<d>/des.aux is not a valid aux file. exiting .."},
-    {"nets is dev zero", link("des.nets", "/dev/zero"), 1, kBadNets},
-    {"placement is dev zero", nullptr, 1, "/dev/zero is not a valid pl file. exiting ..", "1", "",
-     "/dev/zero"},
-    {"scl is a directory", directory("des.scl"), 1, kBadScl},
-    {"aux is a directory", directory("des.aux"), 1, "<d>/des.aux is not a valid aux file. exiting .."},
+     1, notRegular("<d>/des.shapes")},
+    {"aux is dev zero", link("des.aux", "/dev/zero"), 1, notRegular("<d>/des.aux")},
+    {"nets is dev zero", link("des.nets", "/dev/zero"), 1, notRegular("<d>/des.nets")},
+    {"placement is dev zero", nullptr, 1, notRegular("/dev/zero"), "1", "", "/dev/zero"},
+    {"scl is a directory", directory("des.scl"), 1, notRegular("<d>/des.scl")},
+    {"aux is a directory", directory("des.aux"), 1, notRegular("<d>/des.aux")},
     {"link to a missing file", link("des.pl", "none.pl"), 1, "<d>/des.pl does not exist. exiting .."},
     // Files of no bytes are cut short, not designs without content; a design without nets has NumNets : 0.
     {"aux of no bytes", replace("des.aux", ""), 1, "<d>/des.aux is empty. exiting .."},
@@ -115,59 +127,84 @@ const std::vector<Hostile> kCases = {
     {"no nets, counted", replace("des.nets", "UCLA nets 1.0\nNumNets : 0\nNumPins : 0\n"), 0,
      "  HPWL              : 0 ( 0, 0 ) "},
     // Tokens, lines and header counts that would take memory without bound.
-    {"token without end", replace("des.nodes", "UCLA nodes 1.0\n" + std::string(100000, 'x')), 1, kBadNodes},
+    {"token without end", replace("des.nodes", "UCLA nodes 1.0\n" + std::string(100000, 'x')), 1,
+     refused("des.nodes", 2, "words of at most 4096 bytes", kLonger)},
     {"aux token without end", replace("des.aux", "RowBasedPlacement : " + std::string(100000, 'x')), 1,
-     "<d>/des.aux is not a valid aux file. exiting .."},
+     refused("des.aux", 1, "words of at most 4096 bytes", kLonger)},
     {"line without end",
      replace("des.nets", "NumNets : 1\nNumPins : 1\nNetDegree : 1\n" + std::string(200000, 'a')), 1,
-     kBadNets},
+     refused("des.nets", 4, "lines of at most 65536 bytes", kLonger)},
     {"NumNodes beyond the file", replace("des.nodes", "NumNodes : 400000000\nNumTerminals : 2\na 20 10\n"), 1,
-     kBadNodes},
+     refused("des.nodes", 3, "node 2 of 400000000", kEnd)},
     {"NumNets beyond the file",
-     replace("des.nets", "NumNets : 400000000\nNumPins : 2\nNetDegree : 2\n a I\n b O\n"), 1, kBadNets},
+     replace("des.nets", "NumNets : 400000000\nNumPins : 2\nNetDegree : 2\n a I\n b O\n"), 1,
+     refused("des.nets", 5, "the NetDegree line of net 2 of 400000000", kEnd)},
     {"NetDegree beyond the file",
-     replace("des.nets", "NumNets : 1\nNumPins : 2\nNetDegree : 4000000000 n0\n a I\n"), 1, kBadNets},
+     replace("des.nets", "NumNets : 1\nNumPins : 2\nNetDegree : 4000000000 n0\n a I\n"), 1,
+     refused("des.nets", 4, "pin 2 of the 4000000000 of net 'n0'", kEnd)},
     {"NumPins is not used", replace("des.nets", "NumNets : 1\nNumPins : 400000000\nNetDegree : 1\n a I\n"), 0,
      "  HPWL              : 0 ( 0, 0 ) "},
+    // The keys of a row are taken by position: here the second header's words fill the first row.
     {"NumRows beyond the file", replace("des.scl", "NumRows : 400000000\n" + sclText(uniformRows(1, 10, 9))),
-     1, kBadScl},
+     1, refused("des.scl", 6, "a Height above 0 for row 1", "'Horizontal'")},
     {"grid of too many bins", replace("des.scl", sclText(uniformRows(1, 1, 300000000))), 1,
      "the layout needs too many bins. exiting .."},
     // Numbers that would game the score or overflow into it.
-    {"movable cell at NaN", replace("legal.pl", placementWith("a nan 0 : N", "b 60 20 : N")), 1, kBadPl},
-    {"movable cell at -inf", replace("legal.pl", placementWith("a 10 0 : N", "b 0 -inf : N")), 1, kBadPl},
+    {"movable cell at NaN", replace("legal.pl", placementWith("a nan 0 : N", "b 60 20 : N")), 1,
+     notNumber("legal.pl", 2, "the x coordinate of node 'a'", "nan")},
+    {"movable cell at -inf", replace("legal.pl", placementWith("a 10 0 : N", "b 0 -inf : N")), 1,
+     notNumber("legal.pl", 3, "the y coordinate of node 'b'", "-inf")},
     {"coordinate out of the double range", replace("legal.pl", placementWith("a 1e999 0 : N", "b 60 20 : N")),
-     1, kBadPl},
-    {"coordinate beyond 2^53", replace("legal.pl", placementWith("a 1e300 0 : N", "b 60 20 : N")), 1, kBadPl},
+     1, notNumber("legal.pl", 2, "the x coordinate of node 'a'", "1e999")},
+    {"coordinate beyond 2^53", replace("legal.pl", placementWith("a 1e300 0 : N", "b 60 20 : N")), 1,
+     notNumber("legal.pl", 2, "the x coordinate of node 'a'", "1e300")},
     {"terminal at NaN in the placement",
-     replace("legal.pl", "a 10 0 : N\nb 60 20 : N\nf nan 0 : N\np 5 5 : N\n"), 1, kBadPl},
+     replace("legal.pl", "a 10 0 : N\nb 60 20 : N\nf nan 0 : N\np 5 5 : N\n"), 1,
+     notNumber("legal.pl", 3, "the x coordinate of node 'f'", "nan")},
     {"terminal at inf in the design", replace("des.pl", "a 0 0 : N\nb 50 10 : N\nf inf 0 : N\np 0 45 : N\n"),
-     1, "<d>/des.pl is not a valid pl file. exiting .."},
+     1, notNumber("des.pl", 3, "the x coordinate of node 'f'", "inf")},
     {"a cell placed twice, another missing", replace("legal.pl", placementWith("a 10 0 : N", "a 60 20 : N")),
-     1, kBadPl},
+     1,
+     refused("legal.pl", 5, "a record of node 'b'", "none among the 4 records, which place node 'a' twice")},
     {"design places a terminal twice", replace("des.pl", "a 0 0 : N\nb 50 10 : N\nf 100 0 : N\nf 0 45 : N\n"),
-     1, "<d>/des.pl is not a valid pl file. exiting .."},
-    {"width NaN", replace("des.nodes", nodesWith("a nan 10", "f 30 20 terminal")), 1, kBadNodes},
-    {"height inf", replace("des.nodes", nodesWith("a 20 inf", "f 30 20 terminal")), 1, kBadNodes},
-    {"movable width 0", replace("des.nodes", nodesWith("a 0 10", "f 30 20 terminal")), 1, kBadNodes},
+     1, refused("des.pl", 4, "a record of node 'p'", "none among the 4 records, which place node 'f' twice")},
+    {"width NaN", replace("des.nodes", nodesWith("a nan 10", "f 30 20 terminal")), 1,
+     notNumber("des.nodes", 4, "the width of node 'a'", "nan")},
+    {"height inf", replace("des.nodes", nodesWith("a 20 inf", "f 30 20 terminal")), 1,
+     notNumber("des.nodes", 4, "the height of node 'a'", "inf")},
+    {"movable width 0", replace("des.nodes", nodesWith("a 0 10", "f 30 20 terminal")), 1,
+     refused("des.nodes", 4, "a width above 0 for movable node 'a'", "'0'")},
     {"movable height negative", replace("des.nodes", nodesWith("a 20 -10", "f 30 20 terminal")), 1,
-     kBadNodes},
-    {"movable width of text", replace("des.nodes", nodesWith("a wide 10", "f 30 20 terminal")), 1, kBadNodes},
+     refused("des.nodes", 4, "a height above 0 for movable node 'a'", "'-10'")},
+    {"movable width of text", replace("des.nodes", nodesWith("a wide 10", "f 30 20 terminal")), 1,
+     refused("des.nodes", 4, "a width above 0 for movable node 'a'", "'wide'")},
     {"terminal width negative", replace("des.nodes", nodesWith("a 20 10", "f -30 20 terminal")), 1,
-     kBadNodes},
+     refused("des.nodes", 6, "a width of 0 or more for terminal 'f'", "'-30'")},
     {"terminal of no size", replace("des.nodes", nodesWith("a 20 10", "f 0 0 terminal")), 0, kScore},
-    {"row height 0", replace("des.scl", sclWith("Height", "0")), 1, kBadScl},
-    {"row height negative", replace("des.scl", sclWith("Height", "-10")), 1, kBadScl},
-    {"site width 0", replace("des.scl", sclWith("Sitewidth", "0")), 1, kBadScl},
-    {"site width negative", replace("des.scl", sclWith("Sitewidth", "-1")), 1, kBadScl},
-    {"site spacing 0", replace("des.scl", sclWith("Sitespacing", "0")), 1, kBadScl},
-    {"row at NaN", replace("des.scl", sclWith("Coordinate", "nan")), 1, kBadScl},
-    {"row origin inf", replace("des.scl", sclWith("SubrowOrigin", "inf")), 1, kBadScl},
-    {"NumSites NaN", replace("des.scl", sclWith("NumSites", "nan")), 1, kBadScl},
-    {"pin offset NaN", replace("des.nets", netsWith("a O : nan 0")), 1, kBadNets},
-    {"pin offset out of range", replace("des.nets", netsWith("a O : 5 -1e999")), 1, kBadNets},
-    {"shape width negative", withShapes(shapesWith("100 0 -30 20")), 1, kBadShapes},
-    {"shape at NaN", withShapes(shapesWith("nan 0 30 20")), 1, kBadShapes},
+    {"row height 0", replace("des.scl", sclWith("Height", "0")), 1,
+     refused("des.scl", 7, "a Height above 0 for row 1", "'0'")},
+    {"row height negative", replace("des.scl", sclWith("Height", "-10")), 1,
+     refused("des.scl", 7, "a Height above 0 for row 1", "'-10'")},
+    {"site width 0", replace("des.scl", sclWith("Sitewidth", "0")), 1,
+     refused("des.scl", 8, "a Sitewidth above 0 for row 1", "'0'")},
+    {"site width negative", replace("des.scl", sclWith("Sitewidth", "-1")), 1,
+     refused("des.scl", 8, "a Sitewidth above 0 for row 1", "'-1'")},
+    {"site spacing 0", replace("des.scl", sclWith("Sitespacing", "0")), 1,
+     refused("des.scl", 9, "a Sitespacing above 0 for row 1", "'0'")},
+    {"row at NaN", replace("des.scl", sclWith("Coordinate", "nan")), 1,
+     notNumber("des.scl", 6, "Coordinate of row 1", "nan")},
+    {"row origin inf", replace("des.scl", sclWith("SubrowOrigin", "inf")), 1,
+     notNumber("des.scl", 12, "SubrowOrigin of row 1", "inf")},
+    {"NumSites NaN", replace("des.scl", sclWith("NumSites", "nan")), 1,
+     notNumber("des.scl", 12, "NumSites of row 1", "nan")},
+    {"pin offset NaN", replace("des.nets", netsWith("a O : nan 0")), 1,
+     notNumber("des.nets", 7, "the x offset of pin 1 of net 'n0'", "nan")},
+    {"pin offset out of range", replace("des.nets", netsWith("a O : 5 -1e999")), 1,
+     notNumber("des.nets", 7, "the y offset of pin 1 of net 'n0'", "-1e999")},
+    {"shape width negative", withShapes(shapesWith("100 0 -30 20")), 1,
+     refused("des.shapes", 4, "a width of 0 or more for rectangle 1 of node 'f'", "'-30'")},
+    {"shape at NaN", withShapes(shapesWith("nan 0 30 20")), 1,
+     notNumber("des.shapes", 4, "the x of rectangle 1 of node 'f'", "nan")},
     {"32-bit edges score",
      replace("legal.pl", placementWith("a -2147483648 -2147483648 : N", "b 2147483647 2147483647 : N")), 0,
      "  Scaled HPWL       : 1.28849e+10 ( 0% )"},

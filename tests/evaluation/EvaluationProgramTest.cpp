@@ -1,6 +1,7 @@
 // The scorer program run on designs written by the tests: its report, its failures and its density measure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <unordered_map>
 
 #include "EvalFixture.h"
+#include "tests/support/Benchmarks.h"
 
 using namespace evaltest;
 
@@ -116,13 +118,13 @@ TEST(EvaluationProgram, BenchmarkNameAndDirectoryFromTheAuxPath) {
     }
 }
 
+const std::string kUsage =
+    "Usage : orbis_evaluation [.aux] [final .pl] [target_util] [target_pin_util (optional)]";
+
 TEST(EvaluationProgram, WrongArgumentCountPrintsTheUsage) {
-    const std::string usage =
-        "Incorrect arguments. existing ..\n"
-        "Usage : orbis_evaluation [.aux] [final .pl] [target_util] [target_pin_util (optional)] "
-        "[initial .pl (optional, to measure maximum displacement)]\n\n";
+    const std::string usage = "Incorrect arguments. existing ..\n" + kUsage + "\n\n";
     const std::vector<std::vector<std::string>> cases = {
-        {}, {"a.aux"}, {"a.aux", "b.pl"}, {"a.aux", "b.pl", "1", "1", "c.pl"}};
+        {}, {"a.aux"}, {"a.aux", "b.pl"}, {"a.aux", "b.pl", "1", "1", "c.pl"}, {"--help", "b.pl"}};
     for (const auto& args : cases) {
         RunResult r = runEvaluation(".", args);
         EXPECT_EQ(r.status, 1) << args.size();
@@ -130,7 +132,30 @@ TEST(EvaluationProgram, WrongArgumentCountPrintsTheUsage) {
     }
 }
 
+// The usage names exactly the arguments the program takes: a run with all of them scores, one without the
+// optional last one too, and one with a further argument is refused.
+TEST(EvaluationProgram, HelpPrintsTheUsageOfTheArgumentsItTakes) {
+    for (const char* flag : {"--help", "-h"}) {
+        RunResult r = runEvaluation(".", {flag});
+        EXPECT_EQ(r.status, 0) << flag;
+        ASSERT_FALSE(r.out.empty()) << flag;
+        EXPECT_EQ(lines(r.out)[0], kUsage) << flag;
+    }
+    DesignDir d;
+    writeSmall(d);
+    std::vector<std::string> args = {d.path("des.aux"), d.path("legal.pl"), "1", "0"};
+    ASSERT_EQ(size_t(std::count(kUsage.begin(), kUsage.end(), '[')), args.size());
+    EXPECT_EQ(runEvaluation(d.dir(), args).status, 0);
+    args.pop_back();
+    EXPECT_EQ(runEvaluation(d.dir(), args).status, 0);
+    args.push_back("0");
+    args.push_back(d.path("des.pl"));
+    EXPECT_EQ(runEvaluation(d.dir(), args).status, 1);
+}
+
 // Each case breaks one file of the small design; the run must stop with status 1 and that one message last.
+// A refusal of a file's content names the file and line: "<n>" stands for the line of the text that holds
+// the last `at`.
 TEST(EvaluationProgram, FailuresEndWithStatusOneAndTheirMessage) {
     struct Case {
         std::string what;
@@ -138,12 +163,14 @@ TEST(EvaluationProgram, FailuresEndWithStatusOneAndTheirMessage) {
         std::string text;
         std::string removed;
         std::string message;  // the output's tail; "<d>" stands for the scratch dir
+        std::string at = "";
     };
     const std::string nodes = nodesText(SmallDesign().cells);
     const std::string scl = sclText(SmallDesign().rows);
     auto replaced = [](std::string text, const std::string& from, const std::string& to) {
         return text.replace(text.find(from), from.size(), to);
     };
+    const std::string unknownNode = "expected the name of a node of the design\ncan't find a node ";
     const std::vector<Case> cases = {
         {"aux missing", "", "", "des.aux", "<d>/des.aux does not exist. exiting ..\n"},
         {"nodes missing", "", "", "des.nodes", "<d>/des.nodes does not exist. exiting ..\n"},
@@ -156,68 +183,86 @@ TEST(EvaluationProgram, FailuresEndWithStatusOneAndTheirMessage) {
         {"nodes not listed", "des.aux", "RowBasedPlacement : des.nets des.pl des.scl", "",
          "  .nodes file    : \n does not exist. exiting ..\n"},
         {"pin of unknown node", "des.nets", netsText({{"a I", "zz O : 1 1"}}), "",
-         "can't find a node zz. existing .."},
+         "<d>/des.nets:<n>: expected a node of the design for pin 2 of net 'n0'\ncan't find a node zz. "
+         "existing ..",
+         "zz O"},
         {"pl names unknown node", "des.pl", "UCLA pl 1.0\na 0 0 : N\nzz 1 1 : N\n", "",
-         "can't find a node zz. existing ..\n"},
+         "<d>/des.pl:3: " + unknownNode + "zz. existing ..\n"},
         {"placement names unknown node", "legal.pl", "UCLA pl 1.0\nb 0 0 : N /FIXED\nzz 1 1 : N\n", "",
-         "can't find a node zz. existing ..\n"},
+         "<d>/legal.pl:3: " + unknownNode + "zz. existing ..\n"},
+        {"a word after a record is the next name", "legal.pl", "a 10 0\nb 60 20 N\nf 0 0\np 5 5\n", "",
+         "<d>/legal.pl:2: " + unknownNode + "N. existing ..\n"},
         {"shapes of unknown owner", "des.shapes",
          "shapes 1.0\nNumNonRectangularNodes : 1\nzz : 1\n s 0 0 1 1\n", "",
-         "can't find the node zz. exiting ..\n"},
+         "<d>/des.shapes:3: expected a node of the design\ncan't find the node zz. exiting ..\n"},
         {"no NumNodes", "des.nodes", "UCLA nodes 1.0\nNumnodes : 4\n", "",
-         "<d>/des.nodes is not a valid nodes file. exiting ..\n"},
+         "<d>/des.nodes:2: expected NumNodes, found the end of the file. exiting ..\n"},
         {"no nodes", "des.nodes", "UCLA nodes 1.0\nNumNodes : 0\nNumTerminals : 0\n", "",
-         "<d>/des.nodes has no nodes. exiting ..\n"},
+         "<d>/des.nodes:2: expected a node count above 0 after NumNodes :, found '0'. exiting ..\n"},
         {"nodes cut short", "des.nodes", nodes.substr(0, nodes.find("  b ")), "",
-         "<d>/des.nodes is not a valid nodes file. exiting ..\n"},
+         "<d>/des.nodes:<n>: expected node 2 of 4, found the end of the file. exiting ..\n", "  a "},
         {"no NumNets", "des.nets", "UCLA nets 1.0\n", "",
-         "<d>/des.nets is not a valid nets file. exiting ..\n"},
+         "<d>/des.nets:1: expected NumNets, found the end of the file. exiting ..\n"},
         {"no NetDegree", "des.nets", "NumNets : 1\nNumPins : 2\n a I\n b O\n", "",
-         "<d>/des.nets is not a valid nets file. exiting ..\n"},
+         "<d>/des.nets:4: expected the NetDegree line of net 1 of 1, found the end of the file. exiting "
+         "..\n"},
         {"nets cut short", "des.nets", "NumNets : 2\nNumPins : 2\nNetDegree : 2\n a I\n b O\n", "",
-         "<d>/des.nets is not a valid nets file. exiting ..\n"},
+         "<d>/des.nets:5: expected the NetDegree line of net 2 of 2, found the end of the file. exiting "
+         "..\n"},
         {"pins cut short", "des.nets", "NumNets : 1\nNumPins : 2\nNetDegree : 3\n a I\n b O\n", "",
-         "<d>/des.nets is not a valid nets file. exiting ..\n"},
+         "<d>/des.nets:5: expected pin 3 of the 3 of net 1, found the end of the file. exiting ..\n"},
         {"pl without known name", "des.pl", "UCLA pl 1.0\n# nothing here\n", "",
-         "<d>/des.pl is not a valid pl file. exiting ..\n"},
+         "<d>/des.pl:2: expected a record of a node of the design, found the end of the file. exiting ..\n"},
+        {"a known name in a comment starts no record", "des.pl", "UCLA pl 1.0\n# a 1 1 : N\n", "",
+         "<d>/des.pl:2: expected a record of a node of the design, found the end of the file. exiting ..\n"},
         {"pl cut short", "des.pl", "UCLA pl 1.0\na 0 0 : N\nb 1 1 : N\n", "",
-         "<d>/des.pl is not a valid pl file. exiting ..\n"},
+         "<d>/des.pl:3: expected 4 records, one for each node, found the end of the file after 2. exiting "
+         "..\n"},
         {"placement cut short", "legal.pl", "a 0 0 : N\nb 1", "",
-         "<d>/legal.pl is not a valid pl file. exiting ..\n"},
-        {"placement is a directory", "legal.pl/", "", "",
-         "<d>/legal.pl is not a valid pl file. exiting ..\n"},
+         "<d>/legal.pl:2: expected the y coordinate of node 'b', found the end of the file. exiting ..\n"},
+        {"last record cut short", "legal.pl", "a 10 0\nb 60 20\nf 0 0\np 5", "",
+         "<d>/legal.pl:4: expected the y coordinate of node 'p', found the end of the file. exiting ..\n"},
+        {"a coordinate on the next line", "legal.pl", "a 10\n0 : N\nb 60 20\nf 0 0\np 5 5\n", "",
+         "<d>/legal.pl:1: expected the y coordinate of node 'a', found the end of the line. exiting ..\n"},
+        {"a comment where a coordinate stands", "legal.pl", "a 10 0\nb # 60 20\nf 0 0\np 5 5\n", "",
+         "<d>/legal.pl:2: expected the x coordinate of node 'b', found the end of the line. exiting ..\n"},
+        {"placement is a directory", "legal.pl/", "", "", "<d>/legal.pl is not a regular file. exiting ..\n"},
         {"no NumRows", "des.scl", "UCLA scl 1.0\nNumrows : 9\n", "",
-         "<d>/des.scl is not a valid scl file. exiting ..\n"},
-        {"no rows", "des.scl", "NumRows : 0\n", "", "<d>/des.scl has no rows. exiting ..\n"},
+         "<d>/des.scl:2: expected NumRows, found the end of the file. exiting ..\n"},
+        {"no rows", "des.scl", "NumRows : 0\n", "",
+         "<d>/des.scl:1: expected a row count above 0 after NumRows :, found '0'. exiting ..\n"},
         {"rows cut short", "des.scl", sclText(uniformRows(2, 10, 9)).substr(0, 200), "",
-         "<d>/des.scl is not a valid scl file. exiting ..\n"},
+         "<d>/des.scl:<n>: expected Coordinate of row 2, found the end of the file. exiting ..\n", "\tCoor"},
         {"layout without extent", "des.scl", sclText(uniformRows(2, 10, 0)), "",
          "the layout box has no extent. exiting ..\n"},
         {"rows of no height", "des.scl", sclText(uniformRows(1, 0, 10)), "",
-         "<d>/des.scl is not a valid scl file. exiting ..\n"},
+         "<d>/des.scl:<n>: expected a Height above 0 for row 1, found '0'. exiting ..\n", "Height"},
         {"bins of no size", "des.scl", sclText({{0, 0, 0, 10}, {10, 0, 0, 10}}), "",
-         "<d>/des.scl is not a valid scl file. exiting ..\n"},
+         "<d>/des.scl:7: expected a Height above 0 for row 1, found '0'. exiting ..\n"},
         {"no NumNonRectangularNodes", "des.shapes", "shapes 1.0\n", "",
-         "<d>/des.shapes is not a valid shapes file. exiting ..\n"},
+         "<d>/des.shapes:1: expected NumNonRectangularNodes, found the end of the file. exiting ..\n"},
         {"shapes cut short", "des.shapes",
          "shapes 1.0\nNumNonRectangularNodes : 1\nf : 2\n s 0 0 1 1\n s 0 1\n", "",
-         "<d>/des.shapes is not a valid shapes file. exiting ..\n"},
+         "<d>/des.shapes:5: expected the width of rectangle 2 of node 'f', found the end of the file. "
+         "exiting ..\n"},
         // Negative counts, which no file can mean.
         {"negative NumNodes", "des.nodes",
          "NumNodes : -4\nNumTerminals : 2\n" + nodes.substr(nodes.find("  a ")), "",
-         "<d>/des.nodes is not a valid nodes file. exiting ..\n"},
+         "<d>/des.nodes:1: expected a node count above 0 after NumNodes :, found '-4'. exiting ..\n"},
         {"negative NumNets", "des.nets", "NumNets : -1\nNumPins : 2\nNetDegree : 2\n a I\n b O\n", "",
-         "<d>/des.nets is not a valid nets file. exiting ..\n"},
+         "<d>/des.nets:1: expected a net count of 0 or more after NumNets :, found '-1'. exiting ..\n"},
         {"negative NetDegree", "des.nets", "NumNets : 1\nNumPins : 2\nNetDegree : -1 n0\n a I\n b O\n", "",
-         "<d>/des.nets is not a valid nets file. exiting ..\n"},
+         "<d>/des.nets:3: expected a pin count of 0 or more after NetDegree :, found '-1'. exiting ..\n"},
         {"negative NumRows", "des.scl", replaced(scl, "NumRows : 9", "NumRows : -9"), "",
-         "<d>/des.scl is not a valid scl file. exiting ..\n"},
+         "<d>/des.scl:<n>: expected a row count above 0 after NumRows :, found '-9'. exiting ..\n",
+         "NumRows"},
         {"negative NumSites", "des.scl", replaced(scl, "NumSites : 180\nEnd\n", "NumSites : -5\nEnd\n"), "",
-         "<d>/des.scl is not a valid scl file. exiting ..\n"},
+         "<d>/des.scl:<n>: expected a NumSites of 0 or more for row 1, found '-5'. exiting ..\n", "-5"},
         {"negative NumNonRectangularNodes", "des.shapes", "shapes 1.0\nNumNonRectangularNodes : -1\n", "",
-         "<d>/des.shapes is not a valid shapes file. exiting ..\n"},
+         "<d>/des.shapes:2: expected a node count of 0 or more after NumNonRectangularNodes :, found '-1'. "
+         "exiting ..\n"},
         {"negative rectangle count", "des.shapes", "shapes 1.0\nNumNonRectangularNodes : 1\nf : -2\n", "",
-         "<d>/des.shapes is not a valid shapes file. exiting ..\n"},
+         "<d>/des.shapes:3: expected a rectangle count of 0 or more for node 'f', found '-2'. exiting ..\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -236,6 +281,11 @@ TEST(EvaluationProgram, FailuresEndWithStatusOneAndTheirMessage) {
         EXPECT_EQ(r.status, 1);
         std::string message = c.message;
         for (size_t at; (at = message.find("<d>")) != std::string::npos;) message.replace(at, 3, d.dir());
+        if (!c.at.empty()) {
+            ASSERT_NE(c.text.rfind(c.at), std::string::npos);
+            const auto line = 1 + std::count(c.text.begin(), c.text.begin() + c.text.rfind(c.at), '\n');
+            message.replace(message.find("<n>"), 3, std::to_string(line));
+        }
         ASSERT_GE(r.out.size(), message.size()) << r.out;
         EXPECT_EQ(r.out.substr(r.out.size() - message.size()), message) << r.out;
         EXPECT_EQ(r.out.find("Scaled HPWL"), std::string::npos);
@@ -271,6 +321,22 @@ TEST(EvaluationProgram, WhatTheReadingRulesPassOverScoresAsWritten) {
          replaced(legal, "\na 10 0", "\nzz 1 1 : N\na 10 0")},
         {"lines after the last record are not read", "legal.pl", legal + "zz 1 1 : N\na 99 99 : N\n"},
         {"a terminal's new place is not read", "legal.pl", replaced(legal, "f 0 0", "f 70 30")},
+        // A record's orientation takes no part in the score: without one it reads as with one.
+        {"no record has an orientation", "legal.pl",
+         "UCLA pl 1.0\n\na 10 0\nb 60 20\nf 0 0 /FIXED\np 5 5 /FIXED_NI\n"},
+        {"some records have an orientation", "legal.pl",
+         "a 10 0 : N\nb 60 20\nf 0 0 : FS /FIXED\np 5 5 /FIXED_NI\n"},
+        {"the last record without orientation or line end", "legal.pl",
+         "a 10 0 : N\nb 60 20 : N\nf 0 0 : N /FIXED\np 5 5"},
+        {"a colon without orientation", "legal.pl",
+         "a 10 0 :\nb 60 20 : N\nf 0 0 : /FIXED\np 5 5 : N /FIXED_NI"},
+        {"the design's records without orientation", "des.pl",
+         "a 0 0\nb 50 10\nf 100 0 /FIXED\np 0 45 /FIXED_NI\n"},
+        {"CRLF line ends and tabs", "legal.pl",
+         "UCLA pl 1.0\r\n\r\na\t10\t0\t:\tN\r\nb\t60\t20\r\nf\t0\t0\t/FIXED\r\np\t5\t5\t:\tN\t/FIXED_NI\r\n"},
+        {"comments and blank lines between and after records", "legal.pl",
+         "UCLA pl 1.0\n# a 1 1 : N\n\na 10 0 # moved\n\n# b next\nb 60 20 : N # c\n\nf 0 0 : N /FIXED\n#\np "
+         "5 5 : N\n"},
     };
     DesignDir plain;
     writeSmall(plain);
@@ -519,6 +585,41 @@ TEST(EvaluationProgram, WirelengthOfIbm01IsuMatchesAnIndependentSum) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(reportValue(r.out, "HPWL"), num(xSum + ySum) + " ( " + num(xSum) + ", " + num(ySum) + " ) ");
     EXPECT_EQ(reportValue(r.out, "total nets"), "14111");
+}
+
+// The crowded placement of ibm01, whose terminals are marked /FIXED, written without its orientations, and
+// again with CRLF line ends, scores as the file itself.
+TEST(EvaluationProgram, RealPlacementWithoutOrientationsScoresTheSame) {
+    VEXA_REQUIRE_BENCHMARK(aux, "ibm01_isu_crowded_gp/ibm01.aux");
+    const std::string original = slurp(aux.substr(0, aux.rfind('/')) + "/ibm01.gp.pl");
+    std::string bare, crlf;
+    size_t records = 0, fixed = 0;
+    for (std::string line : lines(original)) {
+        const size_t colon = line.find(':');
+        if (colon != std::string::npos && line[0] != '#') {
+            const size_t from = line.find_last_not_of(" \t", colon - 1) + 1;
+            const size_t to = line.find_first_of(" \t", line.find_first_not_of(" \t", colon + 1));
+            line.erase(from, to == std::string::npos ? std::string::npos : to - from);
+            ++records;
+        }
+        fixed += line.find("/FIXED") != std::string::npos;
+        bare += line + "\n";
+        crlf += line + "\r\n";
+    }
+    ASSERT_EQ(records, 12752u);
+    ASSERT_GT(fixed, 0u);
+    DesignDir d;
+    d.write("bare.pl", bare);
+    d.write("crlf.pl", crlf);
+    const RunResult expected =
+        runEvaluation(d.dir(), {aux, aux.substr(0, aux.rfind('/')) + "/ibm01.gp.pl", "1"});
+    ASSERT_EQ(expected.status, 0) << expected.out;
+    const std::string score = expected.out.substr(expected.out.find("Evaluating"));
+    for (const char* pl : {"bare.pl", "crlf.pl"}) {
+        const RunResult r = runEvaluation(d.dir(), {aux, d.path(pl), "1"});
+        EXPECT_EQ(r.status, 0) << pl << "\n" << r.out;
+        EXPECT_EQ(r.out.substr(std::min(r.out.size(), r.out.find("Evaluating"))), score) << pl;
+    }
 }
 
 }  // namespace

@@ -425,6 +425,11 @@ TEST(GenDesign, ACrowdedGlobalPlacementDrawsTheCellsToTheMiddle) {
     // The middle quarter of the die holds three times what its rows take; nothing limits the moves.
     EXPECT_GT(area / (0.25 * double(rows.width()) * rows.height()), 3.0);
     EXPECT_EQ(slurp(dir.path() + "/gen.aux").find("MaxDisplacement"), std::string::npos);
+    // --crowd 1 keeps the cells where --global puts them, and sets no limit either.
+    TempDir whole;
+    vexa::PlaceDB same;
+    generateAndRead(whole.path(), "--cells 300 --macros 0 --seed 5 --global --crowd 1", same);
+    EXPECT_EQ(slurp(whole.path() + "/gen.aux").find("MaxDisplacement"), std::string::npos);
 }
 
 // Two nets over the same nodes are duplicates to a reader; near-legal designs with macros had hundreds.

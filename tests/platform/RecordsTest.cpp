@@ -189,29 +189,6 @@ TEST(UnitsText, DatabaseUnitsReadBackAsTheFilesNumbers) {
         EXPECT_EQ(unitsText(c.value, c.decimals), c.text) << c.value << " " << c.decimals;
 }
 
-TEST(PlaceDBUnits, DisplacementLimitInTheFilesUnit) {
-    struct {
-        int64_t fileUnits;
-        int decimals;
-        bool rounded;
-        int limit;
-    } const cases[] = {
-        {40, 0, false, 40},
-        {40, 2, false, 4000},
-        {40, 2, true, 3999},
-        {1, 0, true, 0},
-        {0, 2, false, 0},
-        {2147483647, 0, true, 2147483647},
-        {3000000, 3, true, 2147483647},  // beyond any die
-    };
-    for (auto const& c : cases) {
-        PlaceDB db;
-        db.setUnitDecimals(c.decimals);
-        db.setStartsRounded(c.rounded);
-        EXPECT_EQ(db.displacementLimit(c.fileUnits), c.limit) << c.fileUnits << " " << c.decimals;
-    }
-}
-
 }  // namespace
 }  // namespace vexa
 

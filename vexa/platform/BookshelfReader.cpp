@@ -254,11 +254,8 @@ public:
     }
 
     double number(std::string_view tok, char const* what) const {
-        std::string_view t = tok;
-        if (!t.empty() && t[0] == '+') t.remove_prefix(1);
         double v = 0;
-        auto r = std::from_chars(t.data(), t.data() + t.size(), v);
-        if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size() || !std::isfinite(v))
+        if (!readDecimal(tok, v))
             fail(std::string("expected a number for ") + what + ", found " + quoted(tok));
         return v;
     }

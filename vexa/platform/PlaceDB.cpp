@@ -193,15 +193,6 @@ void PlaceDB::updateNodePinOffset(Node const& node, Orient const& from, Orient c
     }
 }
 
-int PlaceDB::displacementLimit(int64_t fileUnits) const {
-    if (fileUnits <= 0) return 0;
-    int64_t v = fileUnits;
-    for (int k = 0; k < m_unitDecimals && v <= 2147483647; ++k) v *= 10;
-    // No die is that large: the limit is none, and no unit needs keeping.
-    if (v >= 2147483647) return 2147483647;
-    return int(m_startsRounded ? v - 1 : v);
-}
-
 int64_t PlaceDB::displacementInFileUnits(int64_t dbUnits) const {
     int64_t unit = 1;
     for (int k = 0; k < m_unitDecimals; ++k) unit *= 10;

@@ -150,11 +150,8 @@ public:
     /// Whether the input placed some movable cell between two database units, so that its initial position
     /// is the file's rounded to the nearest unit.
     bool startsRounded() const { return m_startsRounded; }
-    /// A maximum displacement of `fileUnits` in the unit of the design's files, in database units: one unit
-    /// less when the starts were rounded, so that the limit also holds from the positions in the file; at
-    /// most 2147483647 (more than any die allows). 0 when that leaves no unit.
-    int displacementLimit(int64_t fileUnits) const;
-    /// The least whole limit in the unit of the design's files whose displacementLimit holds `dbUnits`.
+    /// The least whole limit in the unit of the design's files that holds `dbUnits` database units, with
+    /// the unit the reader takes off a limit when the starts were rounded.
     int64_t displacementInFileUnits(int64_t dbUnits) const;
 
     /// Row of a y: 0 at or below the area's bottom, the last row at or above its top.

@@ -1,6 +1,7 @@
 #include "vexa/platform/Units.h"
 
 #include <charconv>
+#include <cmath>
 
 namespace vexa {
 
@@ -29,6 +30,13 @@ char* writeUnits(char* out, int64_t value, int decimals) {
 std::string unitsText(int64_t value, int decimals) {
     char buf[kUnitsTextMax];
     return std::string(buf, writeUnits(buf, value, decimals));
+}
+
+bool readDecimal(std::string_view text, double& value) {
+    if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+    value = 0;
+    auto const r = std::from_chars(text.data(), text.data() + text.size(), value);
+    return !text.empty() && r.ec == std::errc() && r.ptr == text.data() + text.size() && std::isfinite(value);
 }
 
 }  // namespace vexa

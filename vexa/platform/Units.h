@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace vexa {
 
@@ -15,6 +16,10 @@ constexpr int kUnitsTextMax = 32;
 char* writeUnits(char* out, int64_t value, int decimals);
 
 std::string unitsText(int64_t value, int decimals);
+
+/// Whether `text` is a decimal number as the design's files and the placer's options write one: a leading
+/// '+' and an exponent allowed, nothing around it, finite; the number in `value`.
+bool readDecimal(std::string_view text, double& value);
 
 }  // namespace vexa
 
