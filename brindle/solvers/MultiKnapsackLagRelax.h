@@ -335,7 +335,11 @@ public:
             m_constrRhs[r] = constr.rhs();
         }
 
-        prepareColumns();
+        // The map by columns is made when a second iteration needs it.
+        m_columns = kColumnsUnknown;
+        m_vColumnStart.clear();
+        m_vColumnRow.clear();
+        m_vColumnElement.clear();
 
         m_numGroups = unsigned(m - numRows);
         std::size_t numMembers = 0;
@@ -369,9 +373,11 @@ public:
                 solveLag(listed);
                 listed = true;
             }
-            if (m_byColumns && listed)
+            // The first iteration of a run takes the rows as they are: a run that ends there needs no map.
+            bool const columns = k > beginIter && byColumns();
+            if (columns && listed)
                 computeSlacknessOfChosen();
-            else if (m_byColumns)
+            else if (columns)
                 computeSlacknessByColumns();
             else
                 computeSlackness();
@@ -401,11 +407,12 @@ public:
             if (k + 1 == endIter) return status;
 
             (*updater)(k, unsigned(numRows), m_slackness, m_lagMultiplier, m_newLagMultiplier);
+            bool const skipStanding = byColumns();
             for (int r = 0; r < numRows; ++r) {
                 T delta = m_newLagMultiplier[r] - m_lagMultiplier[r];
                 m_newLagMultiplier[r] = delta;
-                // A row whose multiplier stands adds a zero to every cost (see prepareColumns).
-                if (!(m_byColumns && delta == 0))
+                // A row whose multiplier stands adds a zero to every cost (see byColumns).
+                if (!(skipStanding && delta == 0))
                     for (int e = m_constrMatrix.rowBegin(r), end = m_constrMatrix.rowEnd(r); e < end; ++e)
                         m_objCoef[m_constrMatrix.variable(e)] += m_constrMatrix.values[e] * delta;
                 m_lagMultiplier[r] += delta;
@@ -439,39 +446,6 @@ public:
                 s -= m_constrMatrix.values[e] * static_cast<T>(solutions[m_constrMatrix.variable(e)]);
             m_slackness[r] = s;
         }
-    }
-
-    /// computeSlackness with the products of each row taken in the same order but only those of the variables
-    /// whose value is not +0, by columns: those products are +0 and leave the sum as it is.
-    void computeSlacknessByColumns() {
-        V const* solutions = m_model->variableSolutions().data();
-        std::copy(m_constrRhs, m_constrRhs + m_constrMatrix.numRows, m_slackness);
-        for (std::size_t j = 0, n = m_vColumnStart.size() - 1; j < n; ++j) {
-            V const x = solutions[j];
-            if (x == V(0) && !std::signbit(x)) continue;
-            for (unsigned k = m_vColumnStart[j]; k < m_vColumnStart[j + 1]; ++k)
-                m_slackness[m_vColumnRow[k]] -=
-                    m_constrMatrix.values[m_vColumnElement[k]] * static_cast<T>(x);
-        }
-    }
-
-    /// The products of the chosen variables alone, each of value 1: computeSlacknessByColumns where
-    /// m_vChosen lists every variable whose value is not 0.
-    void computeSlacknessOfChosen() {
-        std::copy(m_constrRhs, m_constrRhs + m_constrMatrix.numRows, m_slackness);
-        std::vector<unsigned> const* chosen = &m_vChosen;
-        // Each row's products in its order, that is by increasing variable, each variable once.
-        if (!std::is_sorted(m_vChosen.begin(), m_vChosen.end(), std::less_equal<unsigned>())) {
-            m_vChosenSorted = m_vChosen;
-            std::sort(m_vChosenSorted.begin(), m_vChosenSorted.end());
-            m_vChosenSorted.erase(std::unique(m_vChosenSorted.begin(), m_vChosenSorted.end()),
-                                  m_vChosenSorted.end());
-            chosen = &m_vChosenSorted;
-        }
-        for (unsigned j : *chosen)
-            for (unsigned k = m_vColumnStart[j]; k < m_vColumnStart[j + 1]; ++k)
-                m_slackness[m_vColumnRow[k]] -=
-                    m_constrMatrix.values[m_vColumnElement[k]] * static_cast<T>(V(1));
     }
 
     /// The elements of each variable, row after row: start (one per variable and one past), and for each
@@ -518,6 +492,39 @@ public:
 private:
     friend class FeasibleSearcher<T, V>;
 
+    /// computeSlackness with the products of each row taken in the same order but only those of the variables
+    /// whose value is not +0, by columns: those products are +0 and leave the sum as it is.
+    void computeSlacknessByColumns() {
+        V const* solutions = m_model->variableSolutions().data();
+        std::copy(m_constrRhs, m_constrRhs + m_constrMatrix.numRows, m_slackness);
+        for (std::size_t j = 0, n = m_vColumnStart.size() - 1; j < n; ++j) {
+            V const x = solutions[j];
+            if (x == V(0) && !std::signbit(x)) continue;
+            for (unsigned k = m_vColumnStart[j]; k < m_vColumnStart[j + 1]; ++k)
+                m_slackness[m_vColumnRow[k]] -=
+                    m_constrMatrix.values[m_vColumnElement[k]] * static_cast<T>(x);
+        }
+    }
+
+    /// The products of the chosen variables alone, each of value 1: computeSlacknessByColumns where
+    /// m_vChosen lists every variable whose value is not 0.
+    void computeSlacknessOfChosen() {
+        std::copy(m_constrRhs, m_constrRhs + m_constrMatrix.numRows, m_slackness);
+        std::vector<unsigned> const* chosen = &m_vChosen;
+        // Each row's products in its order, that is by increasing variable, each variable once.
+        if (!std::is_sorted(m_vChosen.begin(), m_vChosen.end(), std::less_equal<unsigned>())) {
+            m_vChosenSorted = m_vChosen;
+            std::sort(m_vChosenSorted.begin(), m_vChosenSorted.end());
+            m_vChosenSorted.erase(std::unique(m_vChosenSorted.begin(), m_vChosenSorted.end()),
+                                  m_vChosenSorted.end());
+            chosen = &m_vChosenSorted;
+        }
+        for (unsigned j : *chosen)
+            for (unsigned k = m_vColumnStart[j]; k < m_vColumnStart[j + 1]; ++k)
+                m_slackness[m_vColumnRow[k]] -=
+                    m_constrMatrix.values[m_vColumnElement[k]] * static_cast<T>(V(1));
+    }
+
     /// solveLag, listing the chosen variables in m_vChosen; with `listed`, every value but those listed is
     /// 0 already, and only those are set back to 0.
     void solveLag(bool listed) {
@@ -546,20 +553,20 @@ private:
     /// zero value or a zero multiplier change is +0, which changes no sum: the row sums can be taken by
     /// columns over the chosen variables alone, each row's products still in its order, and a row whose
     /// multiplier stands can leave the costs alone.
-    void prepareColumns() {
+    bool byColumns() {
+        if (m_columns != kColumnsUnknown) return m_columns == kColumnsMapped;
         matrix_type const& a = m_constrMatrix;
-        m_byColumns = true;
-        for (int r = 0; r < a.numRows && m_byColumns; ++r)
+        m_columns = kColumnsMapped;
+        for (int r = 0; r < a.numRows && m_columns == kColumnsMapped; ++r)
             for (int e = a.rowBegin(r), end = a.rowEnd(r); e < end; ++e)
                 if (!(std::isfinite(a.values[e]) && a.values[e] >= 0) ||
                     (e > a.rowBegin(r) && a.variable(e) <= a.variable(e - 1))) {
-                    m_byColumns = false;
+                    m_columns = kColumnsUnfit;
                     break;
                 }
-        m_vColumnStart.clear();
-        m_vColumnRow.clear();
-        m_vColumnElement.clear();
-        if (m_byColumns) mapColumns(a, numVariables(), m_vColumnStart, m_vColumnRow, m_vColumnElement);
+        if (m_columns == kColumnsMapped)
+            mapColumns(a, numVariables(), m_vColumnStart, m_vColumnRow, m_vColumnElement);
+        return m_columns == kColumnsMapped;
     }
 
     unsigned numVariables() const { return unsigned(m_model->variableProperties().size()); }
@@ -590,8 +597,8 @@ private:
     bool m_useStartSolution;
     std::vector<V> m_vBestSolution;
     T m_bestObjective;  ///< FLT_MAX: no feasible assignment met yet
-    // The knapsack rows by columns, when prepareColumns finds them fit for it.
-    bool m_byColumns = false;
+    // The knapsack rows by columns, where byColumns finds them fit for it.
+    enum { kColumnsUnknown, kColumnsUnfit, kColumnsMapped } m_columns = kColumnsUnknown;
     std::vector<unsigned> m_vColumnStart;
     std::vector<unsigned> m_vColumnRow;
     std::vector<int> m_vColumnElement;
@@ -637,7 +644,7 @@ protected:
     unsigned numVariables() const { return unsigned(m_model->variableProperties().size()); }
     bool chosen(unsigned v) const { return m_model->variableSolutions()[v] != V(0); }
     /// The solver's map of the variables' elements (MultiKnapsackLagRelax::mapColumns), where it made one.
-    bool hasColumns() const { return m_solver->m_byColumns; }
+    bool hasColumns() const { return m_solver->byColumns(); }
     std::vector<unsigned> const& columnStart() const { return m_solver->m_vColumnStart; }
     std::vector<unsigned> const& columnRow() const { return m_solver->m_vColumnRow; }
     std::vector<int> const& columnElement() const { return m_solver->m_vColumnElement; }
