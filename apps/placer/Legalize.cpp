@@ -53,8 +53,6 @@ unsigned const kRowCandidates = 12;
 unsigned const kMostRowCandidates = 48;
 int const kRowRounds = 12;
 double const kRowRoundGain = 0.1;
-// The assignment over whole rows sorts every sub-row for every cell: beyond this many pairs it is not tried.
-double const kRowRoundsBudget = 3e7;
 
 char const* const kChain = ALIGN_CHAIN;
 char const* const kChainAll = "GlobalMove,algoType=CHAIN,effort=ULTRA,numIter=4";
@@ -376,15 +374,12 @@ public:
         RowOverflow const over = rowOverflow(m_algo);
         m_crowded = over.share >= kCrowdedShare && m_input.shareOver >= kCrowdedBinShare;
         if (!m_crowded) return;
-        double const pairs = double(m_db.numMovable()) * double(over.numSubRows);
-        m_spreadRows = pairs <= kRowRoundsBudget;
         m_left = over;
         vexa::vexaPrint(vexa::INFO,
                         "the global placement is crowded: %s; after region assignment %.1f %% of the cells' "
-                        "width lies beyond the sub-rows that hold it%s\n",
-                        describe(m_input).c_str(), 100.0 * over.share,
-                        m_spreadRows ? ": region assignment over whole rows, in rounds"
-                                     : ", on too many rows for region assignment over them");
+                        "width lies beyond the sub-rows that hold it: region assignment over whole rows, in "
+                        "rounds\n",
+                        describe(m_input).c_str(), 100.0 * over.share);
     }
 
     /// Where region assignment leaves rows holding more than their free sites: a crowded placement spread
@@ -393,7 +388,7 @@ public:
     /// crowded at once.
     void spread() {
         if (m_crowded) {
-            if (m_spreadRows) m_left = assignRows(m_algo);
+            m_left = assignRows(m_algo);
             // Rows that still hold more than their sites by so much leave cells that no chain move places.
             m_hopeless = m_left.share >= kCrowdedShare;
             if (m_hopeless)
@@ -498,11 +493,10 @@ private:
     Flow const m_lp;       ///< every row placement after it
     BinCrowding m_input;   ///< of the input placement
     bool m_crowded = false;
-    bool m_spreadRows = false;  ///< whether a crowded placement is spread over whole rows
-    RowOverflow m_left;         ///< what the rows of a crowded placement hold beyond their sites
-    bool m_hopeless = false;    ///< crowded beyond what the chain moves place
-    bool m_solvable = false;    ///< whether the displacement LP has a solution for every pair of rows
-    std::string m_why;          ///< the pair of rows it has none for
+    RowOverflow m_left;       ///< what the rows of a crowded placement hold beyond their sites
+    bool m_hopeless = false;  ///< crowded beyond what the chain moves place
+    bool m_solvable = false;  ///< whether the displacement LP has a solution for every pair of rows
+    std::string m_why;        ///< the pair of rows it has none for
 };
 
 }  // namespace

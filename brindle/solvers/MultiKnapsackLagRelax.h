@@ -10,6 +10,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -334,6 +335,12 @@ public:
             m_constrRhs[r] = constr.rhs();
         }
 
+        // The map by columns is made when a second iteration needs it.
+        m_columns = kColumnsUnknown;
+        m_vColumnStart.clear();
+        m_vColumnRow.clear();
+        m_vColumnElement.clear();
+
         m_numGroups = unsigned(m - numRows);
         std::size_t numMembers = 0;
         for (std::size_t i = numRows; i < m; ++i)
@@ -357,10 +364,23 @@ public:
         if (beginIter >= endIter) return INFEASIBLE;
         int const numRows = m_constrMatrix.numRows;
         SolverProperty status = INFEASIBLE;
+        // Whether m_vChosen holds every variable whose value is not 0: from the second relaxation of this
+        // call on, nothing else has set a value.
+        bool listed = false;
         while (true) {
             unsigned const k = m_iteration;
-            if (!(m_useStartSolution && k == 0)) solveLag();
-            computeSlackness();
+            if (!(m_useStartSolution && k == 0)) {
+                solveLag(listed);
+                listed = true;
+            }
+            // The first iteration of a run takes the rows as they are: a run that ends there needs no map.
+            bool const columns = k > beginIter && byColumns();
+            if (columns && listed)
+                computeSlacknessOfChosen();
+            else if (columns)
+                computeSlacknessByColumns();
+            else
+                computeSlackness();
             bool feasible = true;
             for (int r = 0; r < numRows; ++r)
                 if (m_slackness[r] < 0) {
@@ -387,11 +407,14 @@ public:
             if (k + 1 == endIter) return status;
 
             (*updater)(k, unsigned(numRows), m_slackness, m_lagMultiplier, m_newLagMultiplier);
+            bool const skipStanding = byColumns();
             for (int r = 0; r < numRows; ++r) {
                 T delta = m_newLagMultiplier[r] - m_lagMultiplier[r];
                 m_newLagMultiplier[r] = delta;
-                for (int e = m_constrMatrix.rowBegin(r), end = m_constrMatrix.rowEnd(r); e < end; ++e)
-                    m_objCoef[m_constrMatrix.variable(e)] += m_constrMatrix.values[e] * delta;
+                // A row whose multiplier stands adds a zero to every cost (see byColumns).
+                if (!(skipStanding && delta == 0))
+                    for (int e = m_constrMatrix.rowBegin(r), end = m_constrMatrix.rowEnd(r); e < end; ++e)
+                        m_objCoef[m_constrMatrix.variable(e)] += m_constrMatrix.values[e] * delta;
                 m_lagMultiplier[r] += delta;
             }
             if (m_evaluateLagObjective) {
@@ -404,22 +427,7 @@ public:
     }
 
     /// The cheapest member of each group by its Lagrangian cost; the first of equal members wins.
-    void solveLag() {
-        V* solutions = m_model->variableSolutions().data();
-        unsigned const n = numVariables();
-        std::fill(solutions, solutions + n, V(0));
-        for (unsigned g = 0; g < m_numGroups; ++g) {
-            unsigned const begin = m_groupStart[g], end = m_groupStart[g + 1];
-            if (begin == end) continue;
-            uint32_t best = m_groupVariables[begin].id();
-            for (unsigned i = begin + 1; i < end; ++i) {
-                uint32_t v = m_groupVariables[i].id();
-                if (m_objCoef[v] < m_objCoef[best]) best = v;
-            }
-            solutions[best] = V(1);
-        }
-        if (m_evaluateLagObjective) m_lagObjective = evaluateLagObjective();
-    }
+    void solveLag() { solveLag(false); }
 
     T evaluateLagObjective() const {
         V const* solutions = m_model->variableSolutions().data();
@@ -438,6 +446,26 @@ public:
                 s -= m_constrMatrix.values[e] * static_cast<T>(solutions[m_constrMatrix.variable(e)]);
             m_slackness[r] = s;
         }
+    }
+
+    /// The elements of each variable, row after row: start (one per variable and one past), and for each
+    /// entry its row and its element's position in the matrix.
+    static void mapColumns(matrix_type const& a, unsigned n, std::vector<unsigned>& start,
+                           std::vector<unsigned>& row, std::vector<int>& element) {
+        start.assign(n + 1, 0);
+        for (int e = 0; e < a.numElements; ++e) ++start[a.variable(e) + 1];
+        for (unsigned j = 0; j < n; ++j) start[j + 1] += start[j];
+        row.resize(std::size_t(a.numElements));
+        element.resize(std::size_t(a.numElements));
+        // Filled with start[j] as the cursor of j, which ends where j + 1 begins; then shifted back.
+        for (int r = 0; r < a.numRows; ++r)
+            for (int e = a.rowBegin(r), end = a.rowEnd(r); e < end; ++e) {
+                unsigned const k = start[a.variable(e)]++;
+                row[k] = unsigned(r);
+                element[k] = e;
+            }
+        for (unsigned j = n; j > 0; --j) start[j] = start[j - 1];
+        start[0] = 0;
     }
 
     // ---- settings and results ----
@@ -463,6 +491,83 @@ public:
 
 private:
     friend class FeasibleSearcher<T, V>;
+
+    /// computeSlackness with the products of each row taken in the same order but only those of the variables
+    /// whose value is not +0, by columns: those products are +0 and leave the sum as it is.
+    void computeSlacknessByColumns() {
+        V const* solutions = m_model->variableSolutions().data();
+        std::copy(m_constrRhs, m_constrRhs + m_constrMatrix.numRows, m_slackness);
+        for (std::size_t j = 0, n = m_vColumnStart.size() - 1; j < n; ++j) {
+            V const x = solutions[j];
+            if (x == V(0) && !std::signbit(x)) continue;
+            for (unsigned k = m_vColumnStart[j]; k < m_vColumnStart[j + 1]; ++k)
+                m_slackness[m_vColumnRow[k]] -=
+                    m_constrMatrix.values[m_vColumnElement[k]] * static_cast<T>(x);
+        }
+    }
+
+    /// The products of the chosen variables alone, each of value 1: computeSlacknessByColumns where
+    /// m_vChosen lists every variable whose value is not 0.
+    void computeSlacknessOfChosen() {
+        std::copy(m_constrRhs, m_constrRhs + m_constrMatrix.numRows, m_slackness);
+        std::vector<unsigned> const* chosen = &m_vChosen;
+        // Each row's products in its order, that is by increasing variable, each variable once.
+        if (!std::is_sorted(m_vChosen.begin(), m_vChosen.end(), std::less_equal<unsigned>())) {
+            m_vChosenSorted = m_vChosen;
+            std::sort(m_vChosenSorted.begin(), m_vChosenSorted.end());
+            m_vChosenSorted.erase(std::unique(m_vChosenSorted.begin(), m_vChosenSorted.end()),
+                                  m_vChosenSorted.end());
+            chosen = &m_vChosenSorted;
+        }
+        for (unsigned j : *chosen)
+            for (unsigned k = m_vColumnStart[j]; k < m_vColumnStart[j + 1]; ++k)
+                m_slackness[m_vColumnRow[k]] -=
+                    m_constrMatrix.values[m_vColumnElement[k]] * static_cast<T>(V(1));
+    }
+
+    /// solveLag, listing the chosen variables in m_vChosen; with `listed`, every value but those listed is
+    /// 0 already, and only those are set back to 0.
+    void solveLag(bool listed) {
+        V* solutions = m_model->variableSolutions().data();
+        unsigned const n = numVariables();
+        if (listed)
+            for (unsigned j : m_vChosen) solutions[j] = V(0);
+        else
+            std::fill(solutions, solutions + n, V(0));
+        m_vChosen.clear();
+        for (unsigned g = 0; g < m_numGroups; ++g) {
+            unsigned const begin = m_groupStart[g], end = m_groupStart[g + 1];
+            if (begin == end) continue;
+            uint32_t best = m_groupVariables[begin].id();
+            for (unsigned i = begin + 1; i < end; ++i) {
+                uint32_t v = m_groupVariables[i].id();
+                if (m_objCoef[v] < m_objCoef[best]) best = v;
+            }
+            solutions[best] = V(1);
+            m_vChosen.push_back(best);
+        }
+        if (m_evaluateLagObjective) m_lagObjective = evaluateLagObjective();
+    }
+
+    /// With finite, non-negative coefficients and every row in increasing variable order, a product with a
+    /// zero value or a zero multiplier change is +0, which changes no sum: the row sums can be taken by
+    /// columns over the chosen variables alone, each row's products still in its order, and a row whose
+    /// multiplier stands can leave the costs alone.
+    bool byColumns() {
+        if (m_columns != kColumnsUnknown) return m_columns == kColumnsMapped;
+        matrix_type const& a = m_constrMatrix;
+        m_columns = kColumnsMapped;
+        for (int r = 0; r < a.numRows && m_columns == kColumnsMapped; ++r)
+            for (int e = a.rowBegin(r), end = a.rowEnd(r); e < end; ++e)
+                if (!(std::isfinite(a.values[e]) && a.values[e] >= 0) ||
+                    (e > a.rowBegin(r) && a.variable(e) <= a.variable(e - 1))) {
+                    m_columns = kColumnsUnfit;
+                    break;
+                }
+        if (m_columns == kColumnsMapped)
+            mapColumns(a, numVariables(), m_vColumnStart, m_vColumnRow, m_vColumnElement);
+        return m_columns == kColumnsMapped;
+    }
 
     unsigned numVariables() const { return unsigned(m_model->variableProperties().size()); }
     static void flipSense(LinearConstraint<T>& constr) {
@@ -492,6 +597,14 @@ private:
     bool m_useStartSolution;
     std::vector<V> m_vBestSolution;
     T m_bestObjective;  ///< FLT_MAX: no feasible assignment met yet
+    // The knapsack rows by columns, where byColumns finds them fit for it.
+    enum { kColumnsUnknown, kColumnsUnfit, kColumnsMapped } m_columns = kColumnsUnknown;
+    std::vector<unsigned> m_vColumnStart;
+    std::vector<unsigned> m_vColumnRow;
+    std::vector<int> m_vColumnElement;
+    // The variables the last relaxation chose, one per group (sorted, each once, where they are not so).
+    std::vector<unsigned> m_vChosen;
+    std::vector<unsigned> m_vChosenSorted;
 };
 
 /// Base of the strategies that take over when the iterations meet no feasible assignment. It works on the
@@ -530,6 +643,11 @@ public:
 protected:
     unsigned numVariables() const { return unsigned(m_model->variableProperties().size()); }
     bool chosen(unsigned v) const { return m_model->variableSolutions()[v] != V(0); }
+    /// The solver's map of the variables' elements (MultiKnapsackLagRelax::mapColumns), where it made one.
+    bool hasColumns() const { return m_solver->byColumns(); }
+    std::vector<unsigned> const& columnStart() const { return m_solver->m_vColumnStart; }
+    std::vector<unsigned> const& columnRow() const { return m_solver->m_vColumnRow; }
+    std::vector<int> const& columnElement() const { return m_solver->m_vColumnElement; }
 
     solver_type* m_solver;
     LinearModel<T, V>*& m_model;
@@ -675,24 +793,59 @@ public:
             for (int e = matrix.rowBegin(r), end = matrix.rowEnd(r); e < end; ++e)
                 m_vVariable2Constraint[matrix.variable(e)].emplace_back(unsigned(r),
                                                                         unsigned(e - matrix.rowBegin(r)));
-        m_vObjCoef.assign(n, T(0));
-        for (LinearTerm<T> const& term : this->m_model->objective().terms())
-            m_vObjCoef.at(term.variable().id()) = term.coef();
+        mapObjCoef();
     }
 
     SolverProperty operator()(LagMultiplierUpdater<T>* /*updater*/) override {
         this->mapVariable2Group();
-        mapVariable2Constraint();
+        // The tracked repair keeps its own flat map of the variables' rows.
+        bool const tracked = trackable();
+        if (tracked)
+            mapObjCoef();
+        else
+            mapVariable2Constraint();
         MatrixCSR<T, int, 1> const& matrix = this->m_constrMatrix;
         if (matrix.numRows == 0) return SUBOPTIMAL;
         T* slackness = this->m_slackness;
-        std::vector<V>& solutions = this->m_model->variableSolutions();
 
         std::vector<unsigned> rows;
         for (int r = 0; r < matrix.numRows; ++r)
             if (slackness[r] < 0) rows.push_back(unsigned(r));
         std::sort(rows.begin(), rows.end(), CompareConstraintSlack(slackness));
 
+        if (!rows.empty()) {
+            if (tracked)
+                repairTracked(rows);
+            else
+                repairByScan(rows);
+        }
+        for (unsigned r : rows)
+            if (slackness[r] < 0) return INFEASIBLE;
+        return SUBOPTIMAL;
+    }
+
+protected:
+    std::vector<std::vector<std::pair<unsigned, unsigned>>> m_vVariable2Constraint;
+    std::vector<T> m_vObjCoef;
+
+private:
+    void mapObjCoef() {
+        m_vObjCoef.assign(this->numVariables(), T(0));
+        for (LinearTerm<T> const& term : this->m_model->objective().terms())
+            m_vObjCoef.at(term.variable().id()) = term.coef();
+    }
+    T coef(std::pair<unsigned, unsigned> const& lp) const {
+        MatrixCSR<T, int, 1> const& matrix = this->m_constrMatrix;
+        return matrix.values[matrix.rowBegin(int(lp.first)) + int(lp.second)];
+    }
+
+    /// Each listed row in turn: while it is overfull, the chosen item of the row whose cheapest fitting
+    /// alternative costs least moves there (the first such item in the row, the first such member in its
+    /// group). Every candidate is recomputed for every move.
+    void repairByScan(std::vector<unsigned> const& rows) {
+        MatrixCSR<T, int, 1> const& matrix = this->m_constrMatrix;
+        T* slackness = this->m_slackness;
+        std::vector<V>& solutions = this->m_model->variableSolutions();
         std::vector<VariableMoveCost> candidates;
         for (unsigned r : rows) {
             // With non-negative coefficients every move takes a chosen item out of the row, so a row has at
@@ -730,19 +883,223 @@ public:
                     slackness[lp.first] -= coef(lp);
             }
         }
-        for (unsigned r : rows)
-            if (slackness[r] < 0) return INFEASIBLE;
-        return SUBOPTIMAL;
     }
 
-protected:
-    std::vector<std::vector<std::pair<unsigned, unsigned>>> m_vVariable2Constraint;
-    std::vector<T> m_vObjCoef;
-
-private:
-    T coef(std::pair<unsigned, unsigned> const& lp) const {
+    /// Whether the moves of repairByScan can be followed incrementally: with finite coefficients and no
+    /// slackness that is not a number, whether a term fits its row is an order between its coefficient and
+    /// the row's slackness, so a change of slackness flips exactly the terms whose coefficients lie between
+    /// the old and the new value.
+    bool trackable() const {
         MatrixCSR<T, int, 1> const& matrix = this->m_constrMatrix;
-        return matrix.values[matrix.rowBegin(int(lp.first)) + int(lp.second)];
+        for (int e = 0; e < matrix.numElements; ++e)
+            if (!std::isfinite(matrix.values[e])) return false;
+        for (int r = 0; r < matrix.numRows; ++r)
+            if (std::isnan(this->m_slackness[r])) return false;
+        return true;
+    }
+
+    /// The moves of repairByScan, each found without recomputing every candidate: a count per variable of
+    /// its terms that do not fit their rows, the cheapest fitting member of each group kept until a member's
+    /// fit changes, and the row's candidates in a tournament tree by (cost, term position), so that a move
+    /// costs time in proportion to the terms whose fit it changes.
+    void repairTracked(std::vector<unsigned> const& rows) {
+        MatrixCSR<T, int, 1> const& matrix = this->m_constrMatrix;
+        T* slackness = this->m_slackness;
+        std::vector<V>& solutions = this->m_model->variableSolutions();
+        unsigned const n = this->numVariables();
+        unsigned const numGroups = this->m_numGroups;
+        unsigned const* groupStart = this->m_groupStart;
+        Variable<T> const* members = this->m_groupVariables;
+        std::vector<unsigned> const& variableGroup = this->m_vVariable2Group;
+
+        // The elements of each variable, row after row: what mapVariable2Constraint lists, in flat arrays
+        // (the solver's own where it has them).
+        std::vector<unsigned> ownStart, ownRow;
+        std::vector<int> ownElement;
+        if (!this->hasColumns())
+            MultiKnapsackLagRelax<T, V>::mapColumns(matrix, n, ownStart, ownRow, ownElement);
+        std::vector<unsigned> const& varStart = this->hasColumns() ? this->columnStart() : ownStart;
+        std::vector<unsigned> const& varRow = this->hasColumns() ? this->columnRow() : ownRow;
+        std::vector<int> const& varElement = this->hasColumns() ? this->columnElement() : ownElement;
+
+        std::vector<unsigned> unfit(n, 0);
+        for (int r = 0; r < matrix.numRows; ++r)
+            for (int e = matrix.rowBegin(r), end = matrix.rowEnd(r); e < end; ++e)
+                if (matrix.values[e] > slackness[r]) ++unfit[matrix.variable(e)];
+
+        // The groups each variable is a member of, each once; where no variable is in two, its group.
+        bool oneGroup = true;
+        for (unsigned g = 0; g < numGroups && oneGroup; ++g)
+            for (unsigned i = groupStart[g]; i < groupStart[g + 1]; ++i)
+                if (variableGroup[members[i].id()] != g) oneGroup = false;
+        std::vector<unsigned> memberStart, memberGroups;
+        if (!oneGroup) {
+            memberStart.assign(n + 1, 0);
+            std::vector<unsigned> last(n, UINT_MAX);
+            for (unsigned g = 0; g < numGroups; ++g)
+                for (unsigned i = groupStart[g]; i < groupStart[g + 1]; ++i) {
+                    unsigned u = members[i].id();
+                    if (last[u] != g) last[u] = g, ++memberStart[u + 1];
+                }
+            for (unsigned u = 0; u < n; ++u) memberStart[u + 1] += memberStart[u];
+            memberGroups.resize(memberStart[n]);
+            std::vector<unsigned> fill(memberStart.begin(), memberStart.end() - 1);
+            std::fill(last.begin(), last.end(), UINT_MAX);
+            for (unsigned g = 0; g < numGroups; ++g)
+                for (unsigned i = groupStart[g]; i < groupStart[g + 1]; ++i) {
+                    unsigned u = members[i].id();
+                    if (last[u] != g) last[u] = g, memberGroups[fill[u]++] = g;
+                }
+        }
+
+        // The cheapest fitting member of each group, the first of equal ones; UINT_MAX for none.
+        std::vector<unsigned> groupBest(numGroups, UINT_MAX);
+        std::vector<uint8_t> groupKnown(numGroups, 0);
+        auto cheapest = [&](unsigned g, unsigned except) {
+            unsigned best = UINT_MAX;
+            T cost = T(FLT_MAX);
+            for (unsigned i = groupStart[g]; i < groupStart[g + 1]; ++i) {
+                unsigned u = members[i].id();
+                if (u == except || unfit[u] != 0) continue;
+                if (m_vObjCoef[u] < cost) best = u, cost = m_vObjCoef[u];
+            }
+            return best;
+        };
+        // The target of a chosen item: the group's cheapest fitting member unless that is the item itself.
+        auto targetOf = [&](unsigned v) {
+            unsigned g = variableGroup[v];
+            if (g == UINT_MAX) return UINT_MAX;
+            if (!groupKnown[g]) groupBest[g] = cheapest(g, UINT_MAX), groupKnown[g] = 1;
+            return groupBest[g] != v ? groupBest[g] : cheapest(g, v);
+        };
+
+        // Each row's elements by coefficient, sorted when its slackness first changes.
+        std::vector<int> byCoef;
+        std::vector<uint8_t> rowSorted(std::size_t(matrix.numRows), 0);
+        auto sortRow = [&](unsigned L) {
+            byCoef.resize(std::size_t(matrix.numElements));
+            int const b = matrix.rowBegin(int(L)), e = matrix.rowEnd(int(L));
+            for (int k = b; k < e; ++k) byCoef[k] = k;
+            std::sort(byCoef.begin() + b, byCoef.begin() + e,
+                      [&](int x, int y) { return matrix.values[x] < matrix.values[y]; });
+            rowSorted[L] = 1;
+        };
+
+        // The present row: one leaf per term, holding its position while its variable is chosen.
+        std::vector<T> cost;
+        std::vector<unsigned> target;
+        std::vector<int> tree;
+        std::vector<int> groupHead(numGroups, -1), nextInGroup;
+        std::vector<unsigned> changedGroups;
+        std::vector<uint8_t> groupChanged(numGroups, 0);
+        std::vector<std::pair<unsigned, T>> touched;
+        unsigned rb = 0, size = 0;
+
+        auto better = [&](int a, int b) {
+            if (a < 0) return b;
+            if (b < 0) return a;
+            if (cost[a] < cost[b]) return a;
+            if (cost[b] < cost[a]) return b;
+            return std::min(a, b);
+        };
+        auto setLeaf = [&](unsigned pos) {
+            unsigned v = unsigned(matrix.variable(int(rb + pos)));
+            int leaf = -1;
+            if (solutions[v] != V(0)) {
+                target[pos] = targetOf(v);
+                cost[pos] = target[pos] == UINT_MAX ? T(FLT_MAX) : m_vObjCoef[target[pos]];
+                leaf = int(pos);
+            }
+            unsigned i = pos + size;
+            tree[i] = leaf;
+            for (i >>= 1; i >= 1; i >>= 1) tree[i] = better(tree[2 * i], tree[2 * i + 1]);
+        };
+        auto changed = [&](unsigned g) {
+            groupKnown[g] = 0;
+            if (!groupChanged[g]) groupChanged[g] = 1, changedGroups.push_back(g);
+        };
+        auto flip = [&](unsigned u) {
+            if (oneGroup) {
+                if (variableGroup[u] != UINT_MAX) changed(variableGroup[u]);
+                return;
+            }
+            for (unsigned k = memberStart[u]; k < memberStart[u + 1]; ++k) changed(memberGroups[k]);
+        };
+        auto touch = [&](unsigned L) {
+            for (auto const& t : touched)
+                if (t.first == L) return;
+            touched.emplace_back(L, slackness[L]);
+        };
+        // The terms of row L whose fit changed with its slackness from `before` to now.
+        auto refit = [&](unsigned L, T before) {
+            T const now = slackness[L];
+            if (now == before) return;
+            if (!rowSorted[L]) sortRow(L);
+            auto const first = byCoef.begin() + matrix.rowBegin(int(L));
+            auto const last = byCoef.begin() + matrix.rowEnd(int(L));
+            auto above = [&](T s) {
+                return std::upper_bound(first, last, s, [&](T x, int k) { return x < matrix.values[k]; });
+            };
+            bool const looser = now > before;
+            for (auto it = above(looser ? before : now), end = above(looser ? now : before); it != end;
+                 ++it) {
+                unsigned u = unsigned(matrix.variable(*it));
+                if (looser) {
+                    if (--unfit[u] == 0) flip(u);
+                } else {
+                    if (unfit[u]++ == 0) flip(u);
+                }
+            }
+        };
+
+        for (unsigned r : rows) {
+            rb = unsigned(matrix.rowBegin(int(r)));
+            size = unsigned(matrix.rowEnd(int(r))) - rb;
+            int moves = int(size);
+            if (!(slackness[r] < 0 && moves > 0)) continue;
+            cost.assign(size, T(FLT_MAX));
+            target.assign(size, UINT_MAX);
+            tree.assign(2 * std::size_t(size), -1);
+            nextInGroup.assign(size, -1);
+            for (unsigned pos = 0; pos < size; ++pos) {
+                unsigned g = variableGroup[matrix.variable(int(rb + pos))];
+                if (g == UINT_MAX) continue;
+                nextInGroup[pos] = groupHead[g];
+                groupHead[g] = int(pos);
+            }
+            for (unsigned pos = 0; pos < size; ++pos) setLeaf(pos);
+
+            // Node 1 is the root; in a one-term row it is the leaf itself.
+            while (slackness[r] < 0 && moves-- > 0) {
+                int const best = tree[1];
+                if (best < 0) break;
+                if (cost[best] == T(FLT_MAX)) break;
+                unsigned const v = unsigned(matrix.variable(int(rb) + best)), u = target[best];
+                touched.clear();
+                solutions[v] = V(0);
+                for (unsigned k = varStart[v]; k < varStart[v + 1]; ++k)
+                    touch(varRow[k]), slackness[varRow[k]] += matrix.values[varElement[k]];
+                solutions[u] = V(1);
+                for (unsigned k = varStart[u]; k < varStart[u + 1]; ++k)
+                    touch(varRow[k]), slackness[varRow[k]] -= matrix.values[varElement[k]];
+                for (auto const& t : touched) refit(t.first, t.second);
+
+                for (unsigned g : changedGroups) {
+                    groupChanged[g] = 0;
+                    for (int pos = groupHead[g]; pos >= 0; pos = nextInGroup[pos]) setLeaf(unsigned(pos));
+                }
+                changedGroups.clear();
+                for (unsigned w : {v, u})
+                    for (unsigned k = varStart[w]; k < varStart[w + 1]; ++k)
+                        if (varRow[k] == r) setLeaf(unsigned(varElement[k]) - rb);
+            }
+            for (unsigned pos = 0; pos < size; ++pos) {
+                unsigned g = variableGroup[matrix.variable(int(rb + pos))];
+                if (g != UINT_MAX) groupHead[g] = -1;
+            }
+            for (unsigned g : changedGroups) groupChanged[g] = 0;
+            changedGroups.clear();
+        }
     }
     /// Whether choosing u keeps every row it lies in within its right-hand side.
     bool fits(unsigned u) const {

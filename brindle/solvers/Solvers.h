@@ -122,7 +122,12 @@ public:
     /// unless a zero was removed: its place is taken by the last term.
     void simplify() {
         if (m_vTerm.empty()) return;
-        std::sort(m_vTerm.begin(), m_vTerm.end(), CompareTermByVariable());
+        // Terms already in strictly increasing variable order are their own sorted order.
+        auto const notAfter = [](term_type const& a, term_type const& b) {
+            return a.variable().id() <= b.variable().id();
+        };
+        if (!std::is_sorted(m_vTerm.begin(), m_vTerm.end(), notAfter))
+            std::sort(m_vTerm.begin(), m_vTerm.end(), CompareTermByVariable());
         std::size_t last = 0;
         for (std::size_t i = 1; i < m_vTerm.size(); ++i) {
             if (m_vTerm[i].variable() == m_vTerm[last].variable())

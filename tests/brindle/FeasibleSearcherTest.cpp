@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "brindle/solvers/MultiKnapsackLagRelax.h"
@@ -11,6 +18,7 @@ namespace brindle {
 namespace solvers {
 namespace {
 
+using test::FloatModel;
 using test::KnapsackModel;
 typedef MultiKnapsackLagRelax<float, float> Solver;
 
@@ -212,6 +220,146 @@ TEST(SearchByBinSmoothing, TheMostOverfullRowIsRepairedFirst) {
     setAssignment(empty, none, {v});
     SearchByBinSmoothing<float, float> noRows(&empty);
     EXPECT_EQ(noRows(nullptr), SUBOPTIMAL);
+}
+
+/// The smoothing rule, move by move, recomputing every candidate from the prepared solver's rows and groups:
+/// the independent account of what SearchByBinSmoothing must do.
+struct SmoothingByTheRule {
+    std::vector<std::vector<std::pair<unsigned, float>>> rows;  // (variable, coefficient), in term order
+    std::vector<std::vector<unsigned>> groups;                  // members, in the solver's group order
+    std::vector<unsigned> groupOf;                              // the last group holding each variable
+    std::vector<float> cost;                                    // the last objective term of each variable
+    std::vector<float> slack;
+    std::vector<float> x;
+
+    SmoothingByTheRule(Solver const& solver, FloatModel const& model) : x(model.variableSolutions()) {
+        std::size_t const n = model.variableProperties().size();
+        MatrixCSR<float, int, 1> const& m = solver.constrMatrix();
+        for (int r = 0; r < m.numRows; ++r) {
+            rows.emplace_back();
+            for (int e = m.rowBegin(r); e < m.rowEnd(r); ++e)
+                rows.back().emplace_back(m.variable(e), m.values[e]);
+            slack.push_back(solver.slackness(unsigned(r)));
+        }
+        groupOf.assign(n, UINT_MAX);
+        std::vector<unsigned> const& order = solver.constraintOrder();
+        for (std::size_t i = unsigned(m.numRows); i < order.size(); ++i) {
+            groups.emplace_back();
+            for (auto const& t : model.constraints()[order[i]].expression().terms()) {
+                groups.back().push_back(t.variable().id());
+                groupOf[t.variable().id()] = unsigned(groups.size() - 1);
+            }
+        }
+        cost.assign(n, 0);
+        for (auto const& t : model.objective().terms()) cost[t.variable().id()] = t.coef();
+    }
+    bool fits(unsigned u) const {
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            for (auto const& t : rows[r])
+                if (t.first == u && t.second > slack[r]) return false;
+        return true;
+    }
+    void take(unsigned v, float value, float sign) {
+        x[v] = value;
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            for (auto const& t : rows[r])
+                if (t.first == v) slack[r] += sign * t.second;
+    }
+    SolverProperty run() {
+        if (rows.empty()) return SUBOPTIMAL;
+        std::vector<unsigned> over;
+        for (unsigned r = 0; r < rows.size(); ++r)
+            if (slack[r] < 0) over.push_back(r);
+        std::vector<float> const start = slack;
+        std::sort(over.begin(), over.end(), [&](unsigned a, unsigned b) { return start[a] < start[b]; });
+        for (unsigned r : over) {
+            for (std::size_t moves = rows[r].size(); slack[r] < 0 && moves > 0; --moves) {
+                unsigned from = UINT_MAX, to = UINT_MAX;
+                float least = FLT_MAX;
+                bool any = false;
+                for (auto const& t : rows[r]) {
+                    unsigned v = t.first;
+                    if (x[v] == 0) continue;
+                    any = true;
+                    if (groupOf[v] == UINT_MAX) continue;
+                    for (unsigned u : groups[groupOf[v]])
+                        if (u != v && fits(u) && cost[u] < least) from = v, to = u, least = cost[u];
+                }
+                if (!any || to == UINT_MAX) break;
+                take(from, 0, 1);
+                take(to, 1, -1);
+            }
+        }
+        for (unsigned r : over)
+            if (slack[r] < 0) return INFEASIBLE;
+        return SUBOPTIMAL;
+    }
+};
+
+TEST(SearchByBinSmoothing, MovesAsTheRuleOnRandomAssignments) {
+    struct {
+        char const* what;
+        unsigned cases, variables, groups, rows, terms;
+        bool oddCoefficients;  // negative, fractional and infinite ones now and then
+    } const sizes[] = {
+        {"small, whole coefficients", 3000, 8, 4, 3, 6, false},
+        {"small, odd coefficients", 3000, 8, 4, 3, 6, true},
+        {"large, long rows", 60, 400, 120, 8, 300, false},
+        {"large, odd coefficients", 60, 400, 120, 8, 300, true},
+    };
+    uint64_t state = 0x2545f4914f6cdd1dULL;
+    auto next = [&](unsigned n) {
+        state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+        return unsigned(state % n);
+    };
+    for (auto const& size : sizes) {
+        for (unsigned c = 0; c < size.cases; ++c) {
+            SCOPED_TRACE(std::string(size.what) + ", case " + std::to_string(c));
+            KnapsackModel k;
+            unsigned const n = 1 + next(size.variables);
+            std::vector<unsigned> vars;
+            // Few distinct costs, so that ties are common; some variables have no objective term.
+            for (unsigned j = 0; j < n; ++j) vars.push_back(k.var(float(next(4)), next(6) != 0));
+            unsigned const numRows = 1 + next(size.rows);
+            bool const infinite = next(5) == 0;
+            for (unsigned r = 0; r < numRows; ++r) {
+                std::vector<std::pair<unsigned, float>> terms;
+                for (unsigned t = next(size.terms + 1); t > 0; --t) {
+                    float coef = float(1 + next(3));
+                    if (size.oddCoefficients) {
+                        unsigned odd = next(12);
+                        if (odd <= 3) coef = -1;
+                        if (odd == 4) coef = 0.5f;
+                        if (odd == 5 && infinite) coef = INFINITY;
+                    }
+                    terms.emplace_back(vars[next(n)], coef);
+                }
+                k.row(terms, float(next(6)) - 1);
+            }
+            // Groups may share members and repeat one; some variables are in none.
+            for (unsigned g = 1 + next(size.groups); g > 0; --g) {
+                std::vector<unsigned> members;
+                for (unsigned m = 1 + next(6); m > 0; --m) members.push_back(vars[next(n)]);
+                k.group(members);
+            }
+            k.finish();
+            Solver solver(&k.model);
+            solver.prepare();
+            for (float& v : k.model.variableSolutions()) v = float(next(2));
+            solver.computeSlackness();
+
+            SmoothingByTheRule rule(solver, k.model);
+            SolverProperty const expected = rule.run();
+            SearchByBinSmoothing<float, float> smooth(&solver);
+            ASSERT_EQ(smooth(nullptr), expected);
+            ASSERT_EQ(k.model.variableSolutions(), rule.x);
+            for (unsigned r = 0; r < solver.numRows(); ++r) {
+                float const got = solver.slackness(r), want = rule.slack[r];
+                ASSERT_TRUE(got == want || (std::isnan(got) && std::isnan(want)))
+                    << r << ": " << got << " " << want;
+            }
+        }
+    }
 }
 
 TEST(SearchByCombinedStrategy, SmoothsWhatTheAdjustingLeftInfeasible) {

@@ -1,10 +1,12 @@
 #include "vexa/regionassign/RegionAssign.h"
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -30,6 +32,26 @@ int64_t manhattan(int x0, int y0, int x1, int y1) {
 
 bool covers(Box<int> const& box, Box<int> const& area) {
     return box.xl() <= area.xl() && box.yl() <= area.yl() && box.xh() >= area.xh() && box.yh() >= area.yh();
+}
+
+/// The names "br%u", "n%u" and "v%u_%u" of the model, written without a format parser: one per variable.
+void appendNumber(std::string& text, unsigned v) {
+    char digits[16];
+    text.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
+}
+
+std::string name(char const* prefix, unsigned a) {
+    std::string text(prefix);
+    appendNumber(text, a);
+    return text;
+}
+
+std::string name(char const* prefix, unsigned a, unsigned b) {
+    std::string text(prefix);
+    appendNumber(text, a);
+    text += '_';
+    appendNumber(text, b);
+    return text;
 }
 
 bool leaves(Box<int> const& box, Box<int> const& window) {
@@ -60,6 +82,12 @@ RegionAssign::RegionAssign(AlgoDB* db, RegionAssignParam const& param) : m_algoD
 void RegionAssign::copy(RegionAssign const& other) {
     m_algoDB = other.m_algoDB;
     m_param = other.m_param;
+    m_binRowOrder.reset();
+}
+
+BinRowsByDistance& RegionAssign::binRowOrder() {
+    if (!m_binRowOrder) m_binRowOrder.reset(new BinRowsByDistance(*m_algoDB));
+    return *m_binRowOrder;
 }
 
 void RegionAssign::run() {
@@ -157,21 +185,18 @@ DisplaceMetrics RegionAssign::runLP(box_type const& window, RegionAssignSolver s
     unsigned const numBinRows = unsigned(binRows.size()), numCells = unsigned(cells.size());
     Model model;
     model.resizeConstraints(numBinRows + numCells);
-    char name[64];
     for (unsigned k = 0; k < numBinRows; ++k) {
         BinRow const& br = algo.getBinRow(binRows[k]);
         brindle::solvers::LinearConstraint<float>& c = model.constraints()[k];
         c.setSense('<');
         c.setRhs(float((br.xh() - br.xl()) / siteWidth));
-        vexaSPrint(NONE, name, "br%u", br.index);
-        model.constraintNames()[k] = name;
+        model.constraintNames()[k] = name("br", br.index);
     }
     for (unsigned i = 0; i < numCells; ++i) {
         brindle::solvers::LinearConstraint<float>& c = model.constraints()[numBinRows + i];
         c.setSense('=');
         c.setRhs(1);
-        vexaSPrint(NONE, name, "n%u", cells[i]);
-        model.constraintNames()[numBinRows + i] = name;
+        model.constraintNames()[numBinRows + i] = name("n", cells[i]);
     }
 
     // Candidates of each cell: (variable, bin row), in the order found.
@@ -186,7 +211,7 @@ DisplaceMetrics RegionAssign::runLP(box_type const& window, RegionAssignSolver s
         variableNode.reserve(n);
         objective.terms().reserve(n);
     }
-    std::vector<std::pair<int64_t, unsigned>> byDistance;
+    BinRowsByDistance& order = binRowOrder();
     for (unsigned i = 0; i < numCells; ++i) {
         Node const& node = db.node(cells[i]);
         int const w = node.width(), h = node.height();
@@ -194,15 +219,12 @@ DisplaceMetrics RegionAssign::runLP(box_type const& window, RegionAssignSolver s
         bool beyondWindow = false;
         bool fail = false;
         while (true) {
-            std::vector<unsigned> found = algo.queryBinRows(box);
-            // The order of CompareByBinRowDistance2Pos, each distance computed once.
-            CompareByBinRowDistance2Pos const order(&algo, node.initPos());
-            byDistance.clear();
-            for (unsigned b : found) byDistance.emplace_back(order.distance(b), b);
-            std::sort(byDistance.begin(), byDistance.end());
+            // The bin rows of the box in the order of CompareByBinRowDistance2Pos, as far as they are needed.
+            order.start(box, node.initPos());
             unsigned count = 0;
-            for (auto const& candidate : byDistance) {
-                unsigned const b = candidate.second;
+            unsigned b = 0;
+            int64_t distance = 0;
+            while (order.next(b, distance)) {
                 BinRow const& br = algo.getBinRow(b);
                 Point<int> t = computeTargetPos(node, br, window, beyondWindow);
                 if (t.x == INT_MAX) continue;
@@ -217,8 +239,8 @@ DisplaceMetrics RegionAssign::runLP(box_type const& window, RegionAssignSolver s
                 }
                 if (count > m_param.maxNumBinRows) break;
 
-                vexaSPrint(NONE, name, "v%u_%u", node.id(), b);
-                ModelVariable var = model.addVariable(0, 1, brindle::solvers::INTEGER, name);
+                ModelVariable var =
+                    model.addVariable(0, 1, brindle::solvers::INTEGER, name("v", node.id(), b));
                 variableNode.push_back(node.id());
                 candidates[i].emplace_back(var, b);
                 objective.terms().emplace_back(var,

@@ -2,10 +2,12 @@
 #define VEXA_REGIONASSIGN_REGIONASSIGN_H
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "vexa/db/AlgoDB.h"
 #include "vexa/db/AlgoParam.h"
+#include "vexa/db/BinRowOrder.h"
 
 namespace vexa {
 
@@ -60,9 +62,13 @@ public:
     std::vector<unsigned> const& failedNodes() const { return m_failedNodes; }
 
 private:
+    /// Built at the first window: the bin rows do not change after the database's set-up.
+    BinRowsByDistance& binRowOrder();
+
     AlgoDB* m_algoDB;
     RegionAssignParam m_param;
     std::vector<unsigned> m_failedNodes;
+    std::unique_ptr<BinRowsByDistance> m_binRowOrder;
 };
 
 }  // namespace vexa
