@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -149,13 +150,20 @@ void assign(vexa::AlgoDB& algo, std::string const& text) {
                         back, (long long)algo.placeDB().displacementInFileUnits(limit));
 }
 
+/// What the rounds over whole rows came to.
+struct RowRounds {
+    int rounds = 0;
+    std::size_t heldBack = 0;  ///< the most cells a round took beyond the maximum displacement
+    int64_t farthest = 0;      ///< the farthest a round took one of them from its input place
+};
+
 /// Region assignment over whole rows, in rounds, for a placement whose hot spots are wider than the
 /// assignment around each cell reaches: the density bins of a second database as wide as the row area and one
 /// row high make each bin row a whole sub-row, so that the assignment balances the rows and leaves the order
 /// along them to the displacement LP. Each round counts its candidates from where the last one left the cells
 /// (the input's places stand again after it), and a cell it takes beyond the maximum displacement goes back
-/// to where the round found it. Returns what the rows hold beyond their sites after the last round.
-RowOverflow assignRows(vexa::AlgoDB& algo) {
+/// to where the round found it.
+RowRounds assignRows(vexa::AlgoDB& algo) {
     vexa::PlaceDB& db = algo.placeDB();
     int64_t const limit = db.maxDisplace();
     int(&sbin)[2] = db.params().binSizeRows[vexa::kSBin];
@@ -170,6 +178,7 @@ RowOverflow assignRows(vexa::AlgoDB& algo) {
 
     vexa::RegionAssignParam param;
     param.maxNumBinRows = kRowCandidates;
+    RowRounds out;
     RowOverflow before = rowOverflow(algo);
     for (int r = 1; r <= kRowRounds && before.subRows > 0; ++r) {
         Snapshot const start(db);
@@ -178,7 +187,15 @@ RowOverflow assignRows(vexa::AlgoDB& algo) {
             vexa::RegionAssign assign(&rows, param);
             assign.run();
         }
-        start.restore(algo, [&](vexa::Node const& n) { return movable(n) && displacement(n) > limit; });
+        std::size_t held = 0;
+        start.restore(algo, [&](vexa::Node const& n) {
+            if (!movable(n) || displacement(n) <= limit) return false;
+            ++held;
+            out.farthest = std::max(out.farthest, displacement(n));
+            return true;
+        });
+        out.heldBack = std::max(out.heldBack, held);
+        out.rounds = r;
         RowOverflow const now = rowOverflow(algo);
         bool const worse = now.share >= before.share;
         vexa::vexaPrint(
@@ -196,7 +213,7 @@ RowOverflow assignRows(vexa::AlgoDB& algo) {
         if (stalled && param.maxNumBinRows >= kMostRowCandidates) break;
         if (stalled) param.maxNumBinRows *= 2;
     }
-    return before;
+    return out;
 }
 
 bool lpSolvable(vexa::AlgoDB& algo, Flow const& lp, std::string& why) {
@@ -388,16 +405,12 @@ public:
     /// crowded at once.
     void spread() {
         if (m_crowded) {
-            m_left = assignRows(m_algo);
+            RowRounds const rounds = assignRows(m_algo);
+            // The placement as the rounds leave it, measured anew.
+            m_left = rowOverflow(m_algo);
             // Rows that still hold more than their sites by so much leave cells that no chain move places.
             m_hopeless = m_left.share >= kCrowdedShare;
-            if (m_hopeless)
-                vexa::vexaPrint(
-                    vexa::WARN,
-                    "the global placement is too crowded for the legalization: %s, and %.1f %% of the "
-                    "cells' width still lies beyond the sub-rows that hold it; it needs more "
-                    "spreading\n",
-                    describe(m_input).c_str(), 100.0 * m_left.share);
+            if (m_hopeless) warnTooCrowded(rounds);
         }
         m_solvable = lpSolvable(m_algo, m_lpFirst, m_why);
         for (int k = 0; k < kAssignAgain && !m_solvable && !m_crowded; ++k) {
@@ -406,6 +419,31 @@ public:
                             m_runner.total(), again.c_str());
             placer::assign(m_algo, again);
             m_solvable = lpSolvable(m_algo, m_lpFirst, m_why);
+        }
+    }
+
+    /// The cause that holds: the limit, where the rounds would have taken cells beyond it, with the limit
+    /// that would have let them; else rounds that did not spread the cells over the rows.
+    void warnTooCrowded(RowRounds const& rounds) const {
+        std::string const head = "the global placement is too crowded for the legalization";
+        char still[96];
+        std::snprintf(still, sizeof still,
+                      "%.1f %% of the cells' width still lies beyond the sub-rows that hold it",
+                      100.0 * m_left.share);
+        if (rounds.heldBack > 0) {
+            long long const limit = (long long)m_db.displacementInFileUnits(m_db.maxDisplace());
+            long long const wanted = (long long)m_db.displacementInFileUnits(rounds.farthest);
+            vexa::vexaPrint(vexa::WARN,
+                            "%s within the maximum displacement of %lld: %s, and %s; region assignment over "
+                            "whole rows would take up to %zu cells as far as %lld from their input places: a "
+                            "--max-disp of %lld or more gives them room\n",
+                            head.c_str(), limit, describe(m_input).c_str(), still, rounds.heldBack, wanted,
+                            wanted);
+        } else {
+            vexa::vexaPrint(vexa::WARN,
+                            "%s: %s, and %s after %d rounds of region assignment over whole rows; it needs "
+                            "more spreading\n",
+                            head.c_str(), describe(m_input).c_str(), still, rounds.rounds);
         }
     }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -314,16 +315,21 @@ TEST_F(PlacerLegalize, ACrowdedGlobalPlacementIsSpreadOverWholeRowsOrDiagnosedAt
     EXPECT_EQ(c.cells, 3000u);
     EXPECT_TRUE(c.legal()) << c.offGrid << " " << c.outside << " " << c.doubleSites;
 
-    // Within three rows no legalization spreads it: said before the row placement, with how crowded it is.
+    // Within three rows no legalization spreads it: said before the row placement, with how crowded it is and
+    // the limit that lets the rounds over whole rows take the cells where they would.
     r = run("--aux " + d + ".aux --align --check --max-disp 270 --out " + m_dir + "/o.pl");
     ASSERT_EQ(r.status, 2) << r.err << r.out;
     std::size_t const hopeless = r.out.find(
-        "(W) the global placement is too crowded for the legalization: 89 % of the cell area lies in 12 of "
-        "36 "
-        "density bins over capacity, the fullest at 2.8 times its capacity, and ");
+        "(W) the global placement is too crowded for the legalization within the maximum displacement of "
+        "270: "
+        "89 % of the cell area lies in 12 of 36 density bins over capacity, the fullest at 2.8 times its "
+        "capacity, and ");
     ASSERT_NE(hopeless, std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("; it needs more spreading\n", hopeless), std::string::npos);
+    std::size_t const advice = r.out.find(": a --max-disp of ", hopeless);
+    ASSERT_NE(advice, std::string::npos) << r.out;
     EXPECT_LT(hopeless, r.out.find("(I) step 2/7: "));
+    std::string const limit = r.out.substr(advice + 18, r.out.find(' ', advice + 18) - advice - 18);
+    EXPECT_NE(r.out.find(limit + " or more gives them room\n", advice), std::string::npos) << r.out;
     // Far more cells stay illegal than chain moves place in a bounded time: they are left out.
     EXPECT_NE(r.out.find("(I) step 3/7 is left out: the placement is too crowded for it\n"),
               std::string::npos)
@@ -337,6 +343,81 @@ TEST_F(PlacerLegalize, ACrowdedGlobalPlacementIsSpreadOverWholeRowsOrDiagnosedAt
     EXPECT_EQ(r.out.find("(I) step 4/"), std::string::npos) << r.out;
     c = test::countSites(d + ".scl", d + ".nodes", d + ".pl", m_dir + "/o.pl", 270);
     EXPECT_EQ(c.beyond, 0u);
+
+    // The limit it names makes the legalization legal.
+    r = run("--aux " + d + ".aux --align --check --max-disp " + limit + " --out " + m_dir + "/o.pl");
+    EXPECT_EQ(r.status, 0) << r.err << r.out;
+    c = test::countSites(d + ".scl", d + ".nodes", d + ".pl", m_dir + "/o.pl", std::stod(limit));
+    EXPECT_TRUE(c.legal()) << c.offGrid << " " << c.outside << " " << c.doubleSites << " " << c.beyond;
+}
+
+// The rules of the rounds over whole rows, each seen in the run's own lines and checked against the rule: a
+// round that leaves more beyond the rows than the best before it is undone, so that what the rows still hold
+// at the end, measured anew, is the least any kept round left; a round that loses or gains less than a tenth
+// is followed by one with twice the candidates, and the rounds end after such a round of 48; a crowded
+// placement, once legal, gets no pulls of the cells displaced farthest.
+TEST_F(PlacerLegalize, TheRoundsOverWholeRowsKeepTheirRules) {
+    std::string const d = generate("c", "--cells 3000 --macros 2 --util 0.85 --seed 4 --crowd 0.55");
+    struct Case {
+        char const* args;
+        int status;
+        bool lastLoses;  // the case must end with a round that is undone
+        bool smallGain;  // and have a kept round that gained too little
+    } const cases[] = {
+        {"--max-disp 600", 2, true, true},
+        {"", 0, false, false},
+    };
+    for (Case const& k : cases) {
+        SCOPED_TRACE(k.args);
+        test::ProgramResult r = run("--aux " + d + ".aux --align --check " + k.args);
+        ASSERT_EQ(r.status, k.status) << r.err;
+        std::istringstream lines(r.out);
+        struct Round {
+            unsigned candidates;
+            double share;
+            bool undone;
+        };
+        std::vector<Round> rounds;
+        double start = -1, left = -1;
+        for (std::string line; std::getline(lines, line);) {
+            unsigned n = 0, cand = 0;
+            double v = 0;
+            if (std::sscanf(line.c_str(), "(I) round %u over whole rows, %u candidates each: %lf %%", &n,
+                            &cand, &v) == 3)
+                rounds.push_back(Round{cand, v, line.find("; the placement before it stands") != line.npos});
+            std::size_t p = line.find("after region assignment ");
+            if (p != line.npos) start = std::stod(line.substr(p + 24));
+            p = line.find(" % of the cells' width still lies beyond");
+            if (p != line.npos) left = std::stod(line.substr(line.rfind(", and ", p) + 6));
+        }
+        ASSERT_GE(start, 0) << r.out;
+        ASSERT_FALSE(rounds.empty()) << r.out;
+        double best = start;
+        bool sawSmallGain = false;
+        for (std::size_t i = 0; i < rounds.size(); ++i) {
+            Round const& now = rounds[i];
+            bool const loses = now.share >= best;
+            EXPECT_EQ(now.undone, loses) << "round " << i + 1;
+            bool const stalled = loses || now.share >= 0.9 * best;
+            sawSmallGain = sawSmallGain || (!loses && stalled);
+            if (!loses) best = now.share;
+            if (i + 1 < rounds.size()) {
+                EXPECT_EQ(rounds[i + 1].candidates, stalled ? 2 * now.candidates : now.candidates)
+                    << "round " << i + 2;
+            } else if (best >= 0.01) {
+                EXPECT_TRUE(stalled && now.candidates == 48) << "the rounds ended early";
+            }
+        }
+        EXPECT_EQ(rounds.back().undone, k.lastLoses);
+        EXPECT_EQ(sawSmallGain, k.smallGain);
+        if (k.status == 2) {
+            // Printed to one decimal; the rounds to two.
+            EXPECT_NEAR(left, best, 0.051) << r.out;
+        } else {
+            EXPECT_EQ(r.out.find("displaced farthest"), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find("placement is legal\n"), std::string::npos);
+        }
+    }
 }
 
 TEST_F(PlacerLegalize, TheCrowdedRealGlobalPlacementComesOutLegal) {
