@@ -491,8 +491,55 @@ TEST_F(PlacerFraction, ACopyInHundredthsOfTheUnitIsPlacedAlike) {
     EXPECT_EQ(refused.err,
               "placer: cannot write " + m_dir +
                   "/o.def: a copy of an input DEF keeps its whole units, and the files of d give sizes "
-                  "or rows in 0.01 of their unit (a minimal DEF states UNITS DISTANCE MICRONS 100 "
+                  "or rows that need 0.01 of their unit (a minimal DEF states UNITS DISTANCE MICRONS 100 "
                   "instead)\n");
 }
+
+struct LowRows {
+    char const* name;
+    bool hundredths;  // the design's numbers as hundredths: rows 0.01 high
+    char const* height;
+};
+
+class RowsOneUnitHigh : public PlacerFraction, public ::testing::WithParamInterface<LowRows> {};
+
+TEST_P(RowsOneUnitHigh, ArePlacedLegalAndWrittenAsTheUserGaveThem) {
+    // The library finds a box's rows from one unit inside its edges: rows 1 unit high are held in tenths.
+    LowRows const& c = GetParam();
+    std::string const gen = dir("gen"), in = dir("in"), out = dir("out"), again = dir("again");
+    Result g = runCommand(std::string(GENDESIGN_BIN) + " --out " + gen +
+                              " --name d --global --cells 1500 --macros 2 --site-width 1 --row-height 1",
+                          "gen");
+    ASSERT_EQ(g.status, 0) << g.err;
+    auto same = [](std::string const& t) { return t; };
+    std::string (*const f)(std::string const&) = c.hundredths ? hundredths : +same;
+    writeFile(in + "/d.aux", slurp(gen + "/d.aux"));
+    writeFile(in + "/d.wts", slurp(gen + "/d.wts"));
+    writeFile(in + "/d.nodes", rewrite(slurp(gen + "/d.nodes"), {}, {1, 2}, f));
+    writeFile(in + "/d.pl", rewrite(slurp(gen + "/d.pl"), {}, {1, 2}, f));
+    writeFile(in + "/d.scl", rewrite(slurp(gen + "/d.scl"),
+                                     {"Coordinate", "Height", "Sitewidth", "Sitespacing", "SubrowOrigin"}, {}, f));
+    writeFile(in + "/d.nets", rewrite(slurp(gen + "/d.nets"), {}, {3, 4}, f));
+
+    Result r = place("--aux " + in + "/d.aux --align --check --out " + out + "/r.pl");
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_EQ(lastLine(r.out), "placement is legal");
+    EXPECT_EQ(r.err, "");
+    // 40 rows of displacement, as the generator's .aux gives.
+    Count const count =
+        countOnUserFiles(in + "/d.nodes", in + "/d.scl", in + "/d.pl", out + "/r.pl", 40 * micro(c.height));
+    EXPECT_EQ(count.cells, 1500u);
+    EXPECT_TRUE(count.legal()) << count;
+    for (RowSpec const& row : readRows(out + "/r.scl")) ASSERT_EQ(row.height, micro(c.height));
+
+    // The written set reads back as the same legal placement.
+    Result back = place("--aux " + out + "/r.aux --flow '' --check --out " + again + "/r.pl", "back");
+    EXPECT_EQ(back.status, 0) << back.err;
+    EXPECT_EQ(readPl(again + "/r.pl"), readPl(out + "/r.pl"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RowsOneUnitHigh,
+                         ::testing::Values(LowRows{"Whole", false, "1"}, LowRows{"Hundredths", true, "0.01"}),
+                         [](::testing::TestParamInfo<LowRows> const& info) { return info.param.name; });
 
 }  // namespace

@@ -83,7 +83,7 @@ TEST_F(DefWriterTest, AFinerDatabaseUnitIsStatedAndAnInputDefIsNotCopied) {
     // A copy keeps the input's units, which cannot hold thousandths of them.
     EXPECT_EQ(
         DefWriter::whyNoCopy(m_db),
-        "a copy of an input DEF keeps its whole units, and the files of top give sizes or rows in 0.001 of "
+        "a copy of an input DEF keeps its whole units, and the files of top give sizes or rows that need 0.001 of "
         "their unit (a minimal DEF states UNITS DISTANCE MICRONS 1000 instead)");
     writeText(m_dir.file("in.def"), "VERSION 5.8 ;\nROW r core 0 0 N DO 1 BY 1 STEP 1 0 ;\n");
     testing::internal::CaptureStdout();

@@ -206,6 +206,34 @@ TEST(BookshelfReader, HoldsAFractionalDesignExactlyInFinerUnits) {
     EXPECT_EQ(db.params().maxDisplace, 1980 - 1);
 }
 
+TEST(BookshelfReader, HoldsRowsOneUnitHighInTenths) {
+    // Whole numbers with rows of 1, and hundredths with rows of 0.01: both in a unit a tenth of the rows.
+    for (int k : {0, 2}) {
+        std::string const h = k == 0 ? "1" : "0.01";
+        std::map<std::string, std::string> files = {
+            {"r.aux", "RowBasedPlacement : r.nodes r.pl r.scl\nMaxDisplacement : 3\n"},
+            {"r.nodes", "a 4 " + h + "\nb 2 " + h + "\n"},
+            {"r.pl", "a 3 0\nb 7 " + h + "\n"},
+            {"r.scl", "CoreRow Horizontal\n Coordinate : 0\n Height : " + h +
+                          "\n Sitewidth : 1\n SubrowOrigin : 0 NumSites : 20\nEnd\nCoreRow Horizontal\n "
+                          "Coordinate : " +
+                          h + "\n Height : " + h + "\n Sitewidth : 1\n SubrowOrigin : 0 NumSites : 20\nEnd\n"},
+        };
+        TempDir dir;
+        dir.write(files);
+        PlaceDB db;
+        std::string error;
+        ASSERT_TRUE(readBookshelf(dir.path() + "/r.aux", db, error)) << error;
+        int const unit = k == 0 ? 10 : 1000;  // database units per unit of the files
+        EXPECT_EQ(db.unitDecimals(), k + 1);
+        EXPECT_EQ(db.rowHeight(), 10);
+        EXPECT_EQ(db.node(1), Box<int>(7 * unit, 10, 9 * unit, 20));
+        EXPECT_EQ(db.params().maxDisplace, 30);
+        std::string why;
+        EXPECT_TRUE(checkRowsStacked(db, why)) << why;
+    }
+}
+
 TEST(BookshelfReader, AFractionThatPutsAnotherNumberOutOfRangeNamesBoth) {
     auto files = fractionalDesign();
     files["f.pl"] = replaced(files["f.pl"], "b 10 7.92", "b 6000000 7.92");
@@ -362,6 +390,12 @@ BrokenCase const kBrokenCases[] = {
     {"decimals that put their own number out of range", "d.pl", "m 30 0", "m 6000000.25 0",
      "d.pl:5: the x coordinate '6000000.25' needs a database unit of 0.01 to be held exactly, and then it "
      "does not fit the coordinate range -5000000 to 5000000"},
+    {"rows 1 high whose tenths put a number out of range", "d.scl", nullptr,
+     "CoreRow Horizontal\n Coordinate : 0\n Height : 1\n Sitewidth : 1\n SubrowOrigin : 0 NumSites : 50\nEnd\n"
+     "CoreRow Horizontal\n Coordinate : 60000000\n Height : 1\n Sitewidth : 1\n SubrowOrigin : 0 NumSites : "
+     "50\nEnd\n",
+     "d.scl:1: rows 1 high need a finer database unit (rows at least 2 units high), and then Coordinate "
+     "'60000000' at d.scl:8 does not fit the coordinate range -50000000 to 50000000"},
     {"maximum displacement taken by rounded starts", "d.aux", "MaxDisplacement : 3", "MaxDisplacement : 0.1",
      "d.aux:2: MaxDisplacement '0.1' leaves no database unit once the cells' fractional starts in the .pl "
      "are rounded (rows 10 high)"},

@@ -65,7 +65,7 @@ std::string DefWriter::whyNoCopy(PlaceDB const& db) {
     int const k = db.unitDecimals();
     if (k <= 0) return std::string();
     return "a copy of an input DEF keeps its whole units, and the files of " + db.designName() +
-           " give sizes or rows in " + unitsText(1, k) +
+           " give sizes or rows that need " + unitsText(1, k) +
            " of their unit (a minimal DEF states UNITS DISTANCE "
            "MICRONS " +
            unitsPerFileUnit(db) + " instead)";

@@ -931,6 +931,26 @@ void chooseUnit(Design& d) {
                     : n.limits.what + std::string(" '") + n.limits.text + "' at " + n.limits.where()) +
             " does not fit the coordinate range " + d.rangeText());
     }
+    // The placement library finds the rows of a box from one unit inside its edges, which takes rows at
+    // least 2 units high: rows 1 unit high are held in tenths of it.
+    RowRec const* lowest = nullptr;
+    for (RowRec const& r : d.rows)
+        if (!lowest || r.height < lowest->height) lowest = &r;
+    if (lowest && std::llround(lowest->height * kPow10[d.decimals]) < 2) {
+        if (d.decimals + 1 > std::min(kMaxDecimals, n.room)) {
+            std::string const what = d.sclFile.shown + ":" + std::to_string(lowest->line) + ": rows " +
+                                     unitsText(1, d.decimals) +
+                                     " high need a finer database unit (rows at least 2 units high)";
+            if (d.decimals + 1 > kMaxDecimals)
+                throw BookshelfError(what + ", and 32-bit database units hold at most " +
+                                     std::to_string(kMaxDecimals) + " decimals");
+            throw BookshelfError(what + ", and then " + n.limits.what + " '" + n.limits.text + "' at " +
+                                 n.limits.where() + " does not fit the coordinate range " +
+                                 unitsText(-kCoordLimit, d.decimals + 1) + " to " +
+                                 unitsText(kCoordLimit, d.decimals + 1));
+        }
+        d.scale = kPow10[++d.decimals];
+    }
     for (NodeRec const& r : d.nodes) {
         bool turned = rotated(r.orient);
         checkBoxEnd(d, d.plFile, r.plLine, int64_t(d.units(r.x)) + d.units(turned ? r.h : r.w),
