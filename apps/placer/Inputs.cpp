@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "apps/placer/Failure.h"
+#include "vexa/db/AlgoHelpers.h"
 
 namespace placer {
 
@@ -117,24 +118,11 @@ void checkDefOfDesign(vexa::PlaceDB const& db, std::string const& defPath) {
 
 OffSites cellsOffSites(vexa::PlaceDB const& db) {
     OffSites c;
-    vexa::Box<int> const& area = db.rowBbox();
-    int64_t const sw = std::max(db.siteWidth(), 1), rh = std::max(db.rowHeight(), 1);
     for (unsigned id : db.movableNodeIds()) {
         vexa::Node const& n = db.node(id);
         if (n.status() == vexa::PlaceStatusEnum::FIXED) continue;
         ++c.cells;
-        if (db.rows().empty()) {
-            ++c.off;
-            continue;
-        }
-        bool on = (int64_t(n.xl()) - area.xl()) % sw == 0 && (int64_t(n.yl()) - area.yl()) % rh == 0 &&
-                  n.yl() >= area.yl() && n.yh() <= area.yh();
-        if (on) {
-            auto const rows = db.getRowIndexRange(n.yl(), n.yh());
-            for (unsigned r = rows.first; r <= rows.second && on; ++r)
-                on = n.xl() >= db.row(r).xl() && n.xh() <= db.row(r).xh();
-        }
-        c.off += !on;
+        c.off += !vexa::rowFit(db, n).onSites();
     }
     return c;
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "vexa/db/AlgoHelpers.h"
+
 namespace placer {
 
 namespace {
@@ -30,7 +32,6 @@ std::vector<unsigned> illegalCells(vexa::AlgoDB const& algo) {
     std::vector<char> bad(db.numNodes(), 0);
     std::vector<std::vector<Span>> rows(db.rows().size());
     vexa::Box<int> const& area = db.rowBbox();
-    int const sw = db.siteWidth();
     bool const hasMacros = !db.macros().empty();
     auto enter = [&](unsigned id, bool fixed, int xl, int yl, int xh, int yh) {
         // The row index of a y beyond the rows is the nearest row's: a pad above or below them covers none.
@@ -55,15 +56,9 @@ std::vector<unsigned> illegalCells(vexa::AlgoDB const& algo) {
         if (!entered) enter(id, fixed, n.xl(), n.yl(), n.xh(), n.yh());
         if (fixed) continue;
         // Off the grid, outside the rows or on the wrong power line.
-        if ((int64_t(n.xl()) - area.xl()) % sw != 0 || n.yl() < area.yl() || n.yh() > area.yh()) {
+        if (!vexa::rowFit(db, n).onSites() ||
+            !algo.checkPowerLineAlignment(n, db.row(db.getRowIndex(n.yl() + 1))))
             bad[id] = 1;
-            continue;
-        }
-        unsigned const first = db.getRowIndex(n.yl() + 1), last = db.getRowIndex(n.yh() - 1);
-        if (n.yl() != db.row(first).yl() || n.yh() > db.row(last).yh()) bad[id] = 1;
-        for (unsigned r = first; r <= last && !bad[id]; ++r)
-            if (n.xl() < db.row(r).xl() || n.xh() > db.row(r).xh()) bad[id] = 1;
-        if (!bad[id] && !algo.checkPowerLineAlignment(n, db.row(first))) bad[id] = 1;
     }
     for (std::vector<Span>& list : rows) {
         std::sort(list.begin(), list.end(),

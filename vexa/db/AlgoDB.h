@@ -164,7 +164,6 @@ public:
 private:
     /// The check behind both entry points; with `counts` it counts silently and goes on to the end.
     bool scanLegality(bool summarize, bool printAll, bool dummyFixedOnly, LegalityCounts* counts) const;
-    bool insideRows(Node const& node) const;
 
     PlaceDB& m_placeDB;
     int m_binSize[2][2];

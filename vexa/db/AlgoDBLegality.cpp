@@ -18,20 +18,6 @@ void AlgoDB::checkLegalPlacementConstructNodeMap(LegalityRowLists& rowLists, uns
     for (unsigned r = first; r <= last && first <= last; ++r) rowLists.at(r).emplace_back(nodeId, box);
 }
 
-bool AlgoDB::insideRows(Node const& node) const {
-    PlaceDB const& db = placeDB();
-    if (db.rows().empty()) return false;
-    // The row index clamps, so a cell below or above the rows maps to the first or last row: test the edges.
-    unsigned first = db.getRowIndex(node.yl() + 1);
-    unsigned last = db.getRowIndex(node.yh() - 1);
-    if (node.yl() < db.row(first).yl() || node.yh() > db.row(last).yh()) return false;
-    for (unsigned r = first; r <= last; ++r) {
-        Row const& row = db.row(r);
-        if (node.xl() < row.xl() || node.xh() > row.xh()) return false;
-    }
-    return true;
-}
-
 bool AlgoDB::checkLegalPlacement(bool summarize, bool printAll, bool dummyFixedOnly) const {
     return scanLegality(summarize, printAll, dummyFixedOnly, nullptr);
 }
@@ -49,8 +35,6 @@ bool AlgoDB::scanLegality(bool summarize, bool printAll, bool dummyFixedOnly, Le
     bool const stopEarly = !silent && !summarize && !printAll;
     LegalityCounts local;
     LegalityCounts& c = silent ? *counts : local;
-    int const origin = db.rows().empty() ? db.dieArea().xl() : db.rowBbox().xl();
-    int const sw = db.siteWidth();
     bool const hasMacros = !db.macros().empty();
 
     unsigned const numCells = db.numMovable() + db.numFixed();
@@ -91,7 +75,8 @@ bool AlgoDB::scanLegality(bool summarize, bool printAll, bool dummyFixedOnly, Le
                 return false;
             }
         }
-        if ((node.xl() - origin) % sw != 0) {
+        RowFit const fit = rowFit(db, node);
+        if (!fit.onGrid) {
             ++c.siteAlignment;
             if (!silent) {
                 vexaPrint(WARN, "detect site misalignment for node %s (%u) @ (%d,%d)\n",
@@ -99,7 +84,7 @@ bool AlgoDB::scanLegality(bool summarize, bool printAll, bool dummyFixedOnly, Le
                 return false;
             }
         }
-        if (!insideRows(node)) {
+        if (!fit.insideRows) {
             ++c.outsideRows;
             if (!silent && (c.outsideRows == 1 || printAll))
                 vexaPrint(WARN, "detect cell outside the rows for node %s (%u) @ (%d,%d)\n",
@@ -109,7 +94,7 @@ bool AlgoDB::scanLegality(bool summarize, bool printAll, bool dummyFixedOnly, Le
         }
         Row const& row = db.row(db.getRowIndex(node.yl() + 1));
         // A cell between two rows overlaps nothing in the row lists, yet stands on no row.
-        if (node.yl() != row.yl()) {
+        if (!fit.onRow) {
             ++c.betweenRows;
             if (!silent && (c.betweenRows == 1 || printAll))
                 vexaPrint(WARN, "detect cell between rows for node %s (%u) @ (%d,%d)\n",

@@ -45,6 +45,18 @@ struct CompareNodeWraper {
     }
 };
 
+/// Where a cell stands against the site grid and the rows: its left edge on a site of the grid from the row
+/// area's left edge; its box inside the rows in y and, in each row it covers, inside that row in x; its
+/// bottom on a row's bottom.
+struct RowFit {
+    bool onGrid = false;
+    bool insideRows = false;
+    bool onRow = false;  ///< only known inside the rows
+    bool onSites() const { return onGrid && insideRows && onRow; }
+};
+
+RowFit rowFit(PlaceDB const& db, Node const& node);
+
 }  // namespace vexa
 
 #endif
