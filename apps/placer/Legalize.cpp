@@ -342,7 +342,7 @@ bool repairRounds(StepRunner& runner, Flow const& lp) {
 }
 
 /// The warning on the cells the chain moves leave illegal, with the advice that can help: a larger limit
-/// only where the limit is below the size of the row area, more spreading where the placement is crowded.
+/// where the limit is below the size of the row area, else more spreading where the placement is crowded.
 void warnIllegal(vexa::AlgoDB const& algo, BinCrowding const* crowded) {
     vexa::PlaceDB const& db = algo.placeDB();
     std::size_t const bad = illegalCells(algo).size();
@@ -350,9 +350,14 @@ void warnIllegal(vexa::AlgoDB const& algo, BinCrowding const* crowded) {
     int64_t const span = (int64_t(area.xh()) - area.xl()) + (int64_t(area.yh()) - area.yl());
     bool const limited = db.maxDisplace() < span;
     std::string advice;
-    if (crowded)
-        advice = std::string(limited ? "; a larger --max-disp gives them room" : "") +
-                 "; the global placement is too crowded for the legalization (" + describe(*crowded) +
+    // The rounds over whole rows spread a crowded placement that comes here: where a limit holds, it is the
+    // cause.
+    if (crowded && limited)
+        advice = "; the global placement is crowded (" + describe(*crowded) +
+                 "), and region assignment over whole rows spread its cells over the rows: a larger --max-disp "
+                 "gives them room";
+    else if (crowded)
+        advice = "; the global placement is too crowded for the legalization (" + describe(*crowded) +
                  "): it needs more spreading";
     else if (limited)
         advice =
