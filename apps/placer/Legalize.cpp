@@ -353,9 +353,10 @@ void warnIllegal(vexa::AlgoDB const& algo, BinCrowding const* crowded) {
     // The rounds over whole rows spread a crowded placement that comes here: where a limit holds, it is the
     // cause.
     if (crowded && limited)
-        advice = "; the global placement is crowded (" + describe(*crowded) +
-                 "), and region assignment over whole rows spread its cells over the rows: a larger --max-disp "
-                 "gives them room";
+        advice =
+            "; the global placement is crowded (" + describe(*crowded) +
+            "), and region assignment over whole rows spread its cells over the rows: a larger --max-disp "
+            "gives them room";
     else if (crowded)
         advice = "; the global placement is too crowded for the legalization (" + describe(*crowded) +
                  "): it needs more spreading";

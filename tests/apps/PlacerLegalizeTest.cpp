@@ -298,6 +298,23 @@ TEST_F(PlacerLegalize, CellsStartingOnALargeMacroFindRoomInTheRowsAroundIt) {
     test::SiteCount c = test::countSites(d + ".scl", d + ".nodes", d + ".pl", m_dir + "/o.pl", 40.0 * rowH);
     EXPECT_EQ(c.cells, 3000u);
     EXPECT_TRUE(c.legal()) << c.offGrid << " " << c.outside << " " << c.doubleSites << " " << c.beyond;
+
+    // Within 20 rows the rounds still spread the cells over the rows, and the chain moves find no place for
+    // some: the limit is the cause the run gives, not crowding.
+    std::ofstream(d + "n.aux") << "RowBasedPlacement : d.nodes d.pl d.scl\nMaxDisplacement : 20\n";
+    r = run("--aux " + d + "n.aux --align --check --out " + m_dir + "/o.pl");
+    EXPECT_EQ(r.status, 2) << r.err;
+    std::size_t const warned = r.out.find("(W) the legalization leaves ");
+    ASSERT_NE(warned, std::string::npos) << r.out;
+    std::string const line = r.out.substr(warned, r.out.find('\n', warned) - warned);
+    EXPECT_NE(line.find("within the maximum displacement of 1800; the global placement is crowded ("),
+              std::string::npos)
+        << line;
+    EXPECT_NE(line.find("region assignment over whole rows spread its cells over the rows: a larger "
+                        "--max-disp gives them room"),
+              std::string::npos)
+        << line;
+    EXPECT_EQ(r.out.find("more spreading"), std::string::npos) << r.out;
 }
 
 TEST_F(PlacerLegalize, ACrowdedGlobalPlacementIsSpreadOverWholeRowsOrDiagnosedAtOnce) {
