@@ -13,11 +13,37 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "brindle/solvers/Solvers.h"
 
 namespace brindle {
 namespace solvers {
+
+/// A node or arc map of a SmartDigraph held in a plain vector indexed by the item's id. Unlike LEMON's own
+/// maps it does not watch the graph: the dual solver extends it as it adds each node or arc, so building a
+/// network costs no alteration notice per item and map.
+template <typename K, typename Val>
+class GraphIdMap {
+public:
+    typedef K Key;
+    typedef Val Value;
+    typedef Val& Reference;
+    typedef Val const& ConstReference;
+    typedef lemon::True ReferenceMapTag;
+
+    Val& operator[](K const& key) { return m_values[lemon::SmartDigraph::id(key)]; }
+    Val const& operator[](K const& key) const { return m_values[lemon::SmartDigraph::id(key)]; }
+    void set(K const& key, Val const& value) { m_values[lemon::SmartDigraph::id(key)] = value; }
+
+    /// Entries for the items of ids 0 to n - 1 at least; a new entry holds the value a LEMON map starts with.
+    void cover(std::size_t n) {
+        if (n > m_values.size()) m_values.resize(n);
+    }
+
+private:
+    std::vector<Val> m_values;
+};
 
 template <typename T, typename V>
 class MinCostFlowSolver;
@@ -48,23 +74,23 @@ public:
     typedef lemon::SmartDigraph graph_type;
     typedef graph_type::Node node_type;
     typedef graph_type::Arc arc_type;
-    typedef graph_type::ArcMap<V> value_map_type;
-    typedef graph_type::ArcMap<T> cost_map_type;
-    typedef graph_type::NodeMap<T> supply_map_type;
-    typedef graph_type::NodeMap<V> potential_map_type;
+    typedef GraphIdMap<arc_type, V> value_map_type;
+    typedef GraphIdMap<arc_type, T> cost_map_type;
+    typedef GraphIdMap<node_type, T> supply_map_type;
+    typedef GraphIdMap<node_type, V> potential_map_type;
 
     explicit DualMinCostFlow(model_type* model)
         : m_model(model),
           m_graph(),
-          m_mCapacity(m_graph),
-          m_mCost(m_graph),
-          m_mSupply(m_graph),
+          m_mCapacity(),
+          m_mCost(),
+          m_mSupply(),
           m_totalFlowCost(unset()),
           m_diffBigM(unset()),
           m_boundBigM(unset()),
           m_constant(0),
-          m_mFlow(m_graph),
-          m_mPotential(m_graph) {}
+          m_mFlow(),
+          m_mPotential() {}
     DualMinCostFlow(DualMinCostFlow const&) = delete;
     DualMinCostFlow& operator=(DualMinCostFlow const&) = delete;
 
@@ -104,8 +130,17 @@ public:
 
     /// Nodes, supplies, arcs, costs and capacities from the model, reserved before they are added.
     void buildGraph() {
+        unsigned const numBounds = mapBoundConstraint2Graph(true);
+        std::size_t const numArcs = numBounds + mapDiffConstraint2Graph(true);
+        // The maps sized at once for every node and arc to come.
+        std::size_t const numNodes = m_model->variableProperties().size() + (numBounds > 0);
+        m_mSupply.cover(numNodes);
+        m_mPotential.cover(numNodes);
+        m_mCapacity.cover(numArcs);
+        m_mCost.cover(numArcs);
+        m_mFlow.cover(numArcs);
         mapObjective2Graph();
-        m_graph.reserveArc(static_cast<int>(mapBoundConstraint2Graph(true) + mapDiffConstraint2Graph(true)));
+        m_graph.reserveArc(static_cast<int>(numArcs));
         mapDiffConstraint2Graph(false);
         mapBoundConstraint2Graph(false);
     }
@@ -114,7 +149,7 @@ public:
     void mapObjective2Graph() {
         std::size_t const n = m_model->variableProperties().size();
         m_graph.reserveNode(static_cast<int>(n + 1));
-        for (std::size_t i = 0; i < n; ++i) m_mSupply[m_graph.addNode()] = 0;
+        for (std::size_t i = 0; i < n; ++i) addNode();
         for (auto const& term : m_model->objective().terms())
             m_mSupply[variableNode(term.variable())] = term.coef();
     }
@@ -167,7 +202,7 @@ public:
         unsigned count = 0;
         for (auto const& prop : props) count += hasLowerBound(prop) + hasUpperBound(prop);
         if (count == 0 || countOnly) return count;
-        node_type const bound = m_graph.addNode();
+        node_type const bound = addNode();
         coefficient_value_type sum = 0;
         for (auto const& term : m_model->objective().terms()) sum += term.coef();
         m_mSupply[bound] = -sum;
@@ -221,15 +256,33 @@ private:
         return m_graph.nodeFromId(static_cast<int>(var.id()));
     }
 
+    /// A node with supply 0, and its entries in the node maps.
+    node_type addNode() {
+        node_type const n = m_graph.addNode();
+        std::size_t const size = static_cast<std::size_t>(graph_type::id(n)) + 1;
+        m_mSupply.cover(size);
+        m_mPotential.cover(size);
+        return n;
+    }
+
+    arc_type addArc(node_type u, node_type v) {
+        arc_type const a = m_graph.addArc(u, v);
+        std::size_t const size = static_cast<std::size_t>(graph_type::id(a)) + 1;
+        m_mCapacity.cover(size);
+        m_mCost.cover(size);
+        m_mFlow.cover(size);
+        return a;
+    }
+
     /// x_u - x_v >= c with capacity bigM; a negative cost is avoided by the reversed arc carrying bigM from
     /// the start.
     void addRelationArc(node_type u, node_type v, coefficient_value_type c, variable_value_type bigM) {
         if (c <= 0) {
-            arc_type const a = m_graph.addArc(u, v);
+            arc_type const a = addArc(u, v);
             m_mCost[a] = -c;
             m_mCapacity[a] = bigM;
         } else {
-            arc_type const a = m_graph.addArc(v, u);
+            arc_type const a = addArc(v, u);
             m_mCost[a] = c;
             m_mCapacity[a] = bigM;
             m_mSupply[u] -= bigM;

@@ -122,20 +122,33 @@ public:
     /// unless a zero was removed: its place is taken by the last term.
     void simplify() {
         if (m_vTerm.empty()) return;
-        // Terms already in strictly increasing variable order are their own sorted order.
-        auto const notAfter = [](term_type const& a, term_type const& b) {
-            return a.variable().id() <= b.variable().id();
-        };
-        if (!std::is_sorted(m_vTerm.begin(), m_vTerm.end(), notAfter))
-            std::sort(m_vTerm.begin(), m_vTerm.end(), CompareTermByVariable());
-        std::size_t last = 0;
-        for (std::size_t i = 1; i < m_vTerm.size(); ++i) {
-            if (m_vTerm[i].variable() == m_vTerm[last].variable())
-                m_vTerm[last].setCoef(m_vTerm[last].coef() + m_vTerm[i].coef());
-            else
-                m_vTerm[++last] = m_vTerm[i];
+        if (m_vTerm.size() == 2) {
+            // A difference constraint, sorted and merged as below: two terms of one variable stay in their
+            // order under the sort, so the first one takes the sum.
+            term_type& a = m_vTerm[0];
+            term_type& b = m_vTerm[1];
+            if (a.variable().id() > b.variable().id()) {
+                std::swap(a, b);
+            } else if (a.variable() == b.variable()) {
+                a.setCoef(a.coef() + b.coef());
+                m_vTerm.pop_back();
+            }
+        } else {
+            // Terms already in strictly increasing variable order are their own sorted order.
+            auto const notAfter = [](term_type const& a, term_type const& b) {
+                return a.variable().id() <= b.variable().id();
+            };
+            if (!std::is_sorted(m_vTerm.begin(), m_vTerm.end(), notAfter))
+                std::sort(m_vTerm.begin(), m_vTerm.end(), CompareTermByVariable());
+            std::size_t last = 0;
+            for (std::size_t i = 1; i < m_vTerm.size(); ++i) {
+                if (m_vTerm[i].variable() == m_vTerm[last].variable())
+                    m_vTerm[last].setCoef(m_vTerm[last].coef() + m_vTerm[i].coef());
+                else
+                    m_vTerm[++last] = m_vTerm[i];
+            }
+            m_vTerm.resize(last + 1);
         }
-        m_vTerm.resize(last + 1);
         for (std::size_t i = 0; i < m_vTerm.size();) {
             if (m_vTerm[i].coef() == 0) {
                 if (i + 1 != m_vTerm.size()) m_vTerm[i] = m_vTerm.back();
@@ -199,6 +212,8 @@ public:
 
     VariableProperty(value_type lb, value_type ub, SolverProperty numericType, std::string name)
         : m_lowerBound(lb), m_upperBound(ub), m_numericType(numericType), m_name(std::move(name)) {}
+    VariableProperty(value_type lb, value_type ub, SolverProperty numericType, char const* name)
+        : m_lowerBound(lb), m_upperBound(ub), m_numericType(numericType), m_name(name) {}
 
     value_type lowerBound() const { return m_lowerBound; }
     void setLowerBound(value_type v) { m_lowerBound = v; }
@@ -295,6 +310,13 @@ public:
     variable_type addVariable(variable_value_type lb, variable_value_type ub, SolverProperty numericType,
                               std::string name) {
         m_vVariableProperty.emplace_back(lb, ub, numericType, std::move(name));
+        m_vVariableSolution.push_back(lb);
+        return variable_type(static_cast<uint32_t>(m_vVariableProperty.size() - 1));
+    }
+    /// addVariable with the name copied once, straight into its place.
+    variable_type addVariable(variable_value_type lb, variable_value_type ub, SolverProperty numericType,
+                              char const* name) {
+        m_vVariableProperty.emplace_back(lb, ub, numericType, name);
         m_vVariableSolution.push_back(lb);
         return variable_type(static_cast<uint32_t>(m_vVariableProperty.size() - 1));
     }

@@ -55,7 +55,13 @@ INSTANTIATE_TEST_SUITE_P(
         SimplifyCase{"merged terms cancel and zeros go", {{3, 2}, {1, 1}, {3, -2}, {2, 0}}, {{1, 1}}},
         SimplifyCase{"a zero is replaced by the last term", {{1, 0}, {2, 5}, {3, 7}}, {{3, 7}, {2, 5}}},
         SimplifyCase{"terms of one variable add up", {{2, 1}, {0, 3}, {2, 4}}, {{0, 3}, {2, 5}}},
-        SimplifyCase{"all zero", {{4, 0}, {4, 0}, {1, 0}}, {}}, SimplifyCase{"empty", {}, {}}),
+        SimplifyCase{"all zero", {{4, 0}, {4, 0}, {1, 0}}, {}}, SimplifyCase{"empty", {}, {}},
+        SimplifyCase{"two terms in order stay", {{1, -1}, {3, 1}}, {{1, -1}, {3, 1}}},
+        SimplifyCase{"two terms out of order are sorted", {{3, 1}, {1, -1}}, {{1, -1}, {3, 1}}},
+        SimplifyCase{"two terms of one variable add up", {{2, 1}, {2, 4}}, {{2, 5}}},
+        SimplifyCase{"two terms of one variable cancel", {{2, 1}, {2, -1}}, {}},
+        SimplifyCase{"the zero of two sorted terms goes", {{3, 5}, {1, 0}}, {{3, 5}}},
+        SimplifyCase{"two zero terms go", {{1, 0}, {2, 0}}, {}}),
     [](::testing::TestParamInfo<SimplifyCase> const& info) { return vexa::test::caseName(info.param.what); });
 
 TEST(LinearModel, AddVariableAppendsPropertyAndStartValueButNoName) {

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "tests/rowplace/RowPlaceFixture.h"
+#include "vexa/rowplace/RowPlaceLP.h"
 
 namespace vexa {
 namespace {
@@ -286,6 +289,49 @@ TEST(RowPlaceLP, ARowHoldingMoreThanItsSitesHasNoSolutionAndMovesNothing) {
 
     RowPlace run(d.algo.get(), RowPlaceDesign::param({{"solverType", "MCF_DISP"}}));
     EXPECT_DEATH(run.run(), "RowPlace:[0-9]+: void vexa::RowPlace::run\\(\\): Assertion `0' failed");
+}
+
+TEST(RowPlaceLP, AWindowOnTheListsOfEarlierWindowsIsTheWindowOfAFreshRecord) {
+    // A record hands each window the lists its earlier windows left, of either kind and any size: the
+    // window's bounds, feasibility and solution are those of a record that served no window before.
+    auto freshRecord = [](PlaceDB const& db) {
+        LpData data;
+        data.vNodeVariable.assign(db.numNodes(), LpData::variable_type());
+        data.vNetVariable.assign(db.nets().size(), LpData::variable_pair());
+        data.vDispVariable.assign(db.numNodes(), LpData::variable_pair());
+        return data;
+    };
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        RowPlaceDesign d;
+        test::generateDesign(d, 6, 80, 0.3 + 0.1 * seed, 0.1, seed, 3);
+        d.finish();
+        RowPlace rp(d.algo.get(), RowPlaceParam());
+        rp.setRowNodes();
+        LpData shared = freshRecord(d.db());
+        std::mt19937 rng(seed);
+        for (int k = 0; k < 16; ++k) {
+            unsigned const rowL = unsigned(rng() % 6), rowH = std::min(5u, rowL + unsigned(rng() % 3));
+            RowPlaceSolver const& s = rng() % 2 ? kWirelength : kDisplacement;
+            std::string const which = "seed " + std::to_string(seed) + " window " + std::to_string(k);
+            rp.sortRowNodes(rowL, rowH);
+            LpData fresh = freshRecord(d.db());
+            LpWindow reused(rp, shared, rowL, rowH, s);
+            LpWindow alone(rp, fresh, rowL, rowH, s);
+            ASSERT_EQ(reused.nodeIds(), alone.nodeIds()) << which;
+            for (uint32_t id : alone.nodeIds()) {
+                EXPECT_EQ(reused.lowerBound(id), alone.lowerBound(id)) << which;
+                EXPECT_EQ(reused.upperBound(id), alone.upperBound(id)) << which;
+            }
+            EXPECT_EQ(reused.feasible(), alone.feasible()) << which;
+            auto const status = alone.solve(MinCostFlowSolver(MinCostFlowSolverEnum::NETWORK_SIMPLEX));
+            ASSERT_EQ(reused.solve(MinCostFlowSolver(MinCostFlowSolverEnum::NETWORK_SIMPLEX)), status)
+                << which;
+            EXPECT_EQ(reused.brokenNode(), alone.brokenNode()) << which;
+            if (status == brindle::solvers::INFEASIBLE) continue;
+            EXPECT_EQ(reused.objectiveValue(), alone.objectiveValue()) << which;
+            for (uint32_t id : alone.nodeIds()) EXPECT_EQ(reused.site(id), alone.site(id)) << which;
+        }
+    }
 }
 
 TEST(RowPlaceLP, ExternalSolverKindsStopAtTheFirstWindow) {

@@ -36,6 +36,20 @@ void label(char* buffer, char const* prefix, unsigned id) {
     *std::to_chars(buffer, buffer + 10, id).ptr = '\0';
 }
 
+/// Hands the storage of spare, emptied, to list.
+template <typename T>
+void takeSpare(std::vector<T>& list, std::vector<T>& spare) {
+    list.swap(spare);
+    list.clear();
+}
+
+/// Keeps the storage of list, emptied, in spare unless spare has more room.
+template <typename T>
+void keepSpare(std::vector<T>& list, std::vector<T>& spare) {
+    list.clear();
+    if (list.capacity() > spare.capacity()) list.swap(spare);
+}
+
 flow_algorithm_type* makeFlowAlgorithm(MinCostFlowSolver const& which) {
     switch (which.value()) {
         case MinCostFlowSolverEnum::COST_SCALING:
@@ -75,8 +89,18 @@ LpWindow::LpWindow(RowPlace const& rp, LpData& data, index_type rowL, index_type
         return n.status() == PlaceStatusEnum::FIXED || n.status() == PlaceStatusEnum::DUMMY_FIXED;
     };
 
+    // The lists of the last window, filled anew: the same model without a fresh allocation per list.
+    LpData::Spare& spare = data.spare;
+    takeSpare(m_model.constraints(), spare.constraints);
+    takeSpare(m_model.constraintNames(), spare.constraintNames);
+    takeSpare(m_model.variableProperties(), spare.properties);
+    takeSpare(m_model.variableSolutions(), spare.solutions);
+    takeSpare(m_offset, spare.offsets);
+    takeSpare(m_owner, spare.owners);
+
     m_model.setOptType(brindle::solvers::MIN);
     expression_type objective;
+    takeSpare(objective.terms(), spare.objective);
     int const rowYL = db.row(rowL).yl();
     int const rowYH = db.row(rowH).yh();
     Box<int> const& area = db.rowBbox();
@@ -127,8 +151,9 @@ LpWindow::LpWindow(RowPlace const& rp, LpData& data, index_type rowL, index_type
                 label(name, "dr", e.nodeId);
                 variable_type const dr = addVariable(lb, std::max({XH, K, ub}), packed, e.nodeId, name);
                 data.vDispVariable.at(e.nodeId) = std::make_pair(dl, dr);
-                objective.terms().emplace_back(dr, 1);
+                // In variable order, as the objective's simplification sorts its terms.
                 objective.terms().emplace_back(dl, -1);
+                objective.terms().emplace_back(dr, 1);
             }
         }
         for (std::size_t k = 0; k < list.size(); ++k) {
@@ -200,8 +225,8 @@ LpWindow::LpWindow(RowPlace const& rp, LpData& data, index_type rowL, index_type
                 data.vNetVariable[netId] = std::make_pair(nl, nr);
                 data.vTouchedNetId.push_back(netId);
                 m_netReach.push_back(reach);
-                objective.terms().emplace_back(nr, 1);
                 objective.terms().emplace_back(nl, -1);
+                objective.terms().emplace_back(nr, 1);
             }
         }
     }
@@ -270,6 +295,15 @@ LpWindow::LpWindow(RowPlace const& rp, LpData& data, index_type rowL, index_type
 }
 
 LpWindow::~LpWindow() {
+    LpData::Spare& spare = m_data.spare;
+    for (auto& constr : m_model.constraints()) spareTerms(constr.expression().terms());
+    keepSpare(m_model.constraints(), spare.constraints);
+    keepSpare(m_model.constraintNames(), spare.constraintNames);
+    keepSpare(m_model.variableProperties(), spare.properties);
+    keepSpare(m_model.variableSolutions(), spare.solutions);
+    keepSpare(m_model.objective().terms(), spare.objective);
+    keepSpare(m_offset, spare.offsets);
+    keepSpare(m_owner, spare.owners);
     for (uint32_t id : m_data.vTouchedNodeId) {
         m_data.vNodeVariable[id] = kNoVariable;
         if (!m_data.vDispVariable.empty())
@@ -514,6 +548,8 @@ void LpWindow::tightenUpperBound(variable_type v, long limit) {
 void LpWindow::addConstraint(terms_type terms, char sense, long rhs) {
     expression_type expr = expression(terms);
     m_model.emplaceConstraint(expr, sense, rhs - offsetSum(terms), std::string());
+    // A constraint took the terms over; one that became a bound left them.
+    spareTerms(expr.terms());
 }
 
 void LpWindow::addRecordConstraint(terms_type terms, char sense, long rhs) {
@@ -524,9 +560,22 @@ void LpWindow::addRecordConstraint(terms_type terms, char sense, long rhs) {
 
 LpWindow::expression_type LpWindow::expression(terms_type terms) {
     expression_type expr;
-    expr.terms().reserve(terms.size());
+    std::vector<std::vector<model_type::term_type>>& spare = m_data.spare.terms;
+    if (!spare.empty()) {
+        expr.terms().swap(spare.back());
+        spare.pop_back();
+    } else {
+        expr.terms().reserve(terms.size());
+    }
     for (auto const& t : terms) expr.terms().emplace_back(t.first, t.second);
     return expr;
+}
+
+void LpWindow::spareTerms(std::vector<model_type::term_type>& terms) {
+    if (terms.capacity() == 0) return;
+    terms.clear();
+    m_data.spare.terms.emplace_back();
+    m_data.spare.terms.back().swap(terms);
 }
 
 long LpWindow::offsetSum(terms_type terms) const {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -26,6 +27,19 @@ public:
     std::vector<variable_pair> vDispVariable;  ///< per node id: (left, right), displacement kinds
     std::vector<uint32_t> vTouchedNodeId;      ///< nodes given a variable in this window, in creation order
     std::vector<uint32_t> vTouchedNetId;       ///< nets given variables in this window, in creation order
+
+    /// The storage of the last window's lists, empty, for the next window to fill without allocating anew.
+    struct Spare {
+        typedef brindle::solvers::LinearModel<long, long> model_type;
+        std::vector<model_type::constraint_type> constraints;
+        std::vector<std::string> constraintNames;
+        std::vector<model_type::property_type> properties;
+        std::vector<long> solutions;
+        std::vector<model_type::term_type> objective;
+        std::vector<std::vector<model_type::term_type>> terms;  ///< of constraints
+        std::vector<long> offsets;
+        std::vector<uint32_t> owners;
+    } spare;
 };
 
 /// The LP of the window of rows rowL to rowH over the driver's sorted row lists: one variable per movable
@@ -105,7 +119,10 @@ private:
     void addConstraint(terms_type terms, char sense, long rhs);
     void addRecordConstraint(terms_type terms, char sense, long rhs);
     long value(variable_type v) const { return m_model.variableSolutions().at(v.id()) + offset(v); }
-    static expression_type expression(terms_type terms);
+    /// An expression of the terms, in a spare list of terms when there is one.
+    expression_type expression(terms_type terms);
+    /// Keeps the storage of a list of terms for the next expression.
+    void spareTerms(std::vector<model_type::term_type>& terms);
     long offsetSum(terms_type terms) const;
 
     RowPlace const& m_rp;
