@@ -58,10 +58,18 @@ struct ComputeLocationInBinRowHelper {
     /// Per collected bin row, the cells around the searched bin row by interval low; grows only, so entries
     /// beyond the collected bin rows are left-overs.
     std::vector<std::vector<NodeMapElement>> rowNodes;
+    /// Per collected bin row and element of rowNodes, what kicking the cell would mean.
+    struct Kick {
+        unsigned id;   ///< generalized id: the cell's cluster, or the cell
+        bool blocked;  ///< it cannot be kicked: a position over it fails
+        bool pooled;   ///< it waits in the pool: overlapped, not kicked again
+    };
+    std::vector<std::vector<Kick>> rowKicks;
     std::vector<unsigned> rowCursors;
-    std::vector<int> locations;
+    std::vector<int> locations;           ///< candidate x positions within the maximum displacement
     std::vector<unsigned char> siteUsed;  ///< one flag per site slot of the searched bin row
     std::vector<unsigned> subRows;        ///< the sub-rows of the collected bin rows
+    std::vector<unsigned> covered;        ///< the cells under the current position of the moving cell
     GlobalMoveCandidate current;
     GlobalMoveCandidate rowBest;
 };
@@ -124,8 +132,8 @@ public:
     GlobalMoveCellChain(AlgoDB& db, GlobalMoveParam& param);
     ~GlobalMoveCellChain() override;
 
-    Node const& getNodeGeneralized(unsigned id) const override;
-    Node& getNodeGeneralized(unsigned id) override;
+    Node const& getNodeGeneralized(unsigned id) const final;
+    Node& getNodeGeneralized(unsigned id) final;
     /// Always false: the candidate at the current position decides whether the search runs.
     bool computeOptimalRegion(Node const& node, Box<int>& box) const override;
     bool computeLocationInBinRow(Node const& node, BinRow const& binRow, Box<int> const& optBox,
@@ -212,6 +220,9 @@ public:
 protected:
     /// No position of the bin row costs less than this.
     double costLowerBound(Node const& node, BinRow const& binRow) const;
+    /// The x at which the node (every member of a cluster) at y stays within the maximum displacement:
+    /// [lo, hi]; false when there is none.
+    bool displacementWindow(Node const& node, int y, int64_t& lo, int64_t& hi) const;
     /// Whether every row of a tall cell at (x, y) lies in a sub-row of the bin rows just collected.
     bool inCollectedSubRows(Node const& node, int x, int y) const;
     /// Undoes the open (or just closed) last chain and empties the pool.
