@@ -91,17 +91,26 @@ void SubRowNodeMap::queryRange(unsigned subRow, int a, int b, bool strict,
 
 std::vector<unsigned> SubRowNodeMap::queryRange(Box<int> const& box) const {
     std::vector<unsigned> result;
+    queryRange(box, result);
+    return result;
+}
+
+void SubRowNodeMap::queryRange(Box<int> const& box, std::vector<unsigned>& out) const {
+    out.clear();
     BinMap const& sbins = m_db->binMap(kSBin);
-    if (sbins.size() == 0) return result;
-    std::vector<unsigned> r = m_db->getBinIndexRange(kSBin, box.xl(), box.yl(), box.xh(), box.yh());
-    std::vector<unsigned> subRows;
-    for (unsigned iy = r[2]; iy <= r[3]; ++iy) {
-        for (unsigned ix = r[0]; ix <= r[1]; ++ix) {
+    if (sbins.size() == 0) return;
+    std::pair<unsigned, unsigned> const rx = m_db->getBinIndexRange(kSBin, kX, box.xl(), box.xh());
+    std::pair<unsigned, unsigned> const ry = m_db->getBinIndexRange(kSBin, kY, box.yl(), box.yh());
+    std::vector<unsigned>& subRows = m_subRowScratch;
+    subRows.clear();
+    for (unsigned iy = ry.first; iy <= ry.second; ++iy) {
+        for (unsigned ix = rx.first; ix <= rx.second; ++ix) {
             Bin const& sbin = sbins.getBin(iy * sbins.dimension(kX) + ix);
             for (unsigned br : sbin.binRows().elements()) subRows.push_back(m_db->getBinRow(br).subRowIndex);
         }
     }
-    removeDuplicates(subRows);
+    std::sort(subRows.begin(), subRows.end());
+    subRows.erase(std::unique(subRows.begin(), subRows.end()), subRows.end());
     for (unsigned j : subRows) {
         SubRow const& sr = m_db->getSubRow(j);
         if (!overlap(sr.xl(), sr.xh(), box.xl(), box.xh()) || !overlap(sr.yl(), sr.yh(), box.yl(), box.yh()))
@@ -110,10 +119,9 @@ std::vector<unsigned> SubRowNodeMap::queryRange(Box<int> const& box) const {
         std::pair<unsigned, unsigned> q = map.queryRange(box.xl(), box.xh(), true);
         for (unsigned i = q.first; i < q.second; ++i) {
             NodeMapElement const& e = map.elements()[i];
-            if (e.span.high > box.xl()) result.push_back(e.nodeId);
+            if (e.span.high > box.xl()) out.push_back(e.nodeId);
         }
     }
-    return result;
 }
 
 std::vector<unsigned> SubRowNodeMap::queryRange(int xl, int yl, int xh, int yh) const {

@@ -186,6 +186,8 @@ public:
     void queryRange(unsigned subRow, int a, int b, bool strict, std::vector<NodeMapElement>& out) const;
     void queryRange(unsigned subRow, int a, int b, bool strict, IntervalHashMapType& target) const;
     std::vector<unsigned> queryRange(Box<int> const& box) const;
+    /// The same into out, whose storage is kept.
+    void queryRange(Box<int> const& box, std::vector<unsigned>& out) const;
     std::vector<unsigned> queryRange(int xl, int yl, int xh, int yh) const;
 
     void printRange(unsigned subRow, int a, int b) const;
@@ -204,6 +206,7 @@ private:
     AlgoDB const* m_db = nullptr;
     std::vector<IntervalHashMapType> m_subRowMaps;
     int m_bucketWidth = 0;
+    mutable std::vector<unsigned> m_subRowScratch;  ///< the sub-rows of a box query
 };
 
 }  // namespace vexa

@@ -171,7 +171,7 @@ void GlobalMoveCellChain::addKickOutCell(unsigned id, GlobalMoveCandidate& candi
 void GlobalMoveCellChain::addKickOutCell(std::vector<unsigned> const& ids,
                                          GlobalMoveCandidate& candidate) const {
     for (unsigned id : ids) addKickOutCell(id, candidate);
-    removeDuplicates(candidate.kickOutCells);
+    sortUnique(candidate.kickOutCells);
 }
 
 void GlobalMoveCellChain::addNodesToPool(GlobalMoveCandidate const& candidate) {
@@ -221,7 +221,9 @@ bool GlobalMoveCellChain::prepareOrigCandidate(Node const& node, Box<int> const&
     orig.x = x;
     orig.y = y;
     // The node was lifted, so it is not among the cells it covers.
-    addKickOutCell(m_subRowNodeMap.queryRange(static_cast<Box<int> const&>(node)), orig);
+    std::vector<unsigned>& covered = m_helper.covered;
+    m_subRowNodeMap.queryRange(static_cast<Box<int> const&>(node), covered);
+    addKickOutCell(covered, orig);
     orig.cost = getEstHPWLAndKickOutCost(orig);
     orig.violations = uint16_t((checkLegalMoveGeneralized(node, x, y, nullptr) ? 0 : 1) +
                                (checkPowerLineAlignmentGeneralized(node, y) ? 0 : 1));
@@ -270,7 +272,7 @@ double GlobalMoveCellChain::getKickOutCost(GlobalMoveCandidate const& candidate)
         sum = o + t;
     }
     if (!countPins) {
-        removeDuplicates(nets);
+        sortUnique(nets);
         count = uint32_t(nets.size());
     }
     return double(count) * sum / double(db.rowHeight());
