@@ -25,7 +25,18 @@ GlobalMoveCellChain::~GlobalMoveCellChain() {}
 // ---------------- refreshes ----------------
 
 void GlobalMoveCellChain::setSubRowNodeMap() {
+    rebuildIndex();
+}
+
+void GlobalMoveCellChain::rebuildIndex() const {
     m_subRowNodeMap.setSubRowNodes(m_param.moveDummyFixedOnly);
+    m_indexStale = false;
+    m_indexInStep = true;
+}
+
+void GlobalMoveCellChain::refreshBinDemand() {
+    setBinAndSBinDemand();
+    m_demandInStep = true;
 }
 
 void GlobalMoveCellChain::resetFailedNodes() {
@@ -75,13 +86,13 @@ unsigned GlobalMoveCellChain::generalizedId(unsigned nodeId) const {
 void GlobalMoveCellChain::updateSubRowNodeMap(Node const& node, bool erase) {
     int64_t const rowHeight = m_db.placeDB().rowHeight();
     if (rowHeight <= 0) return;
+    SubRowNodeMap& map = index();
     for (int64_t r = node.yl(); r < node.yh(); r += rowHeight) {
         unsigned const s = m_db.getSubRowIndexSafe(node.xl(), int(r + 1));
         if (s >= m_db.numSubRows()) continue;  // no sub-row in the whole design
-        if (erase)
-            m_subRowNodeMap.erase(s, node);
-        else
-            m_subRowNodeMap.insert(s, node);
+        // A missed erasure leaves a stale entry, a refused insertion (two rows of a cell in one sub-row) one
+        // entry fewer than a fresh index holds.
+        if (!(erase ? map.erase(s, node) : map.insert(s, node))) m_indexInStep = false;
     }
 }
 
@@ -222,7 +233,7 @@ bool GlobalMoveCellChain::prepareOrigCandidate(Node const& node, Box<int> const&
     orig.y = y;
     // The node was lifted, so it is not among the cells it covers.
     std::vector<unsigned>& covered = m_helper.covered;
-    m_subRowNodeMap.queryRange(static_cast<Box<int> const&>(node), covered);
+    index().queryRange(static_cast<Box<int> const&>(node), covered);
     addKickOutCell(covered, orig);
     orig.cost = getEstHPWLAndKickOutCost(orig);
     orig.violations = uint16_t((checkLegalMoveGeneralized(node, x, y, nullptr) ? 0 : 1) +

@@ -110,9 +110,10 @@ bool GlobalMoveCellChain::computeLocationInBinRow(Node const& node, BinRow const
     int const base = clampToInt(int64_t(binRow.xl()) - w);
     int const reachRight = clampToInt(int64_t(binRow.xh()) + w);
     int64_t const moverArea = int64_t(w) * h;
+    SubRowNodeMap const& map = index();
     for (std::size_t j = 0; j < numRows; ++j) {
         std::vector<NodeMapElement>& list = helper.rowNodes[j];
-        m_subRowNodeMap.queryRange(helper.subRows[j], base, reachRight, false, list);
+        map.queryRange(helper.subRows[j], base, reachRight, false, list);
         std::vector<ComputeLocationInBinRowHelper::Kick>& kicks = helper.rowKicks[j];
         kicks.resize(list.size());
         for (std::size_t i = 0; i < list.size(); ++i) {
@@ -293,7 +294,17 @@ bool GlobalMoveCellChain::inCollectedSubRows(Node const& node, int x, int y) con
 }
 
 void GlobalMoveCellChain::sortUnique(std::vector<unsigned>& ids) {
-    std::sort(ids.begin(), ids.end());
+    // Kick-out lists hold a few ids: an insertion sort spares the general sort's set-up.
+    if (ids.size() <= 16) {
+        for (std::size_t i = 1; i < ids.size(); ++i) {
+            unsigned const v = ids[i];
+            std::size_t j = i;
+            for (; j > 0 && ids[j - 1] > v; --j) ids[j] = ids[j - 1];
+            ids[j] = v;
+        }
+    } else {
+        std::sort(ids.begin(), ids.end());
+    }
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
 }
 
