@@ -29,12 +29,14 @@ void SubRowNodeMap::copy(SubRowNodeMap const& other) {
     m_db = other.m_db;
     m_subRowMaps = other.m_subRowMaps;
     m_bucketWidth = other.m_bucketWidth;
+    m_unsettled = other.m_unsettled;
 }
 
 void SubRowNodeMap::set(AlgoDB const* db) {
     m_db = db;
     m_subRowMaps.assign(db->numSubRows(), IntervalHashMapType());
     m_bucketWidth = db->placeDB().avgMovableNodeWidth();
+    m_unsettled.clear();
 }
 
 void SubRowNodeMap::setSubRowNodes(bool status3Only) {
@@ -53,9 +55,10 @@ void SubRowNodeMap::setSubRowNodes(bool status3Only) {
         }
     }
     m_subRowMaps.resize(collected.size());
+    m_unsettled.clear();
     for (unsigned j = 0; j < collected.size(); ++j) {
         SubRow const& sr = m_db->getSubRow(j);
-        m_subRowMaps[j].build(sr.xl(), sr.xh(), m_bucketWidth, collected[j].begin(), collected[j].end());
+        m_subRowMaps[j].build(sr.xl(), sr.xh(), m_bucketWidth, std::move(collected[j]));
     }
 }
 
@@ -65,6 +68,17 @@ bool SubRowNodeMap::insert(unsigned subRow, Node const& node) {
 
 bool SubRowNodeMap::erase(unsigned subRow, Node const& node) {
     return m_subRowMaps.at(subRow).erase(element(node));
+}
+
+bool SubRowNodeMap::hide(unsigned subRow, Node const& node) {
+    if (!m_subRowMaps.at(subRow).hide(element(node))) return false;
+    m_unsettled.push_back(subRow);
+    return true;
+}
+
+void SubRowNodeMap::settle() {
+    for (unsigned j : m_unsettled) m_subRowMaps[j].settle();
+    m_unsettled.clear();
 }
 
 bool SubRowNodeMap::count(unsigned subRow, Node const& node) const {
@@ -77,9 +91,7 @@ std::pair<unsigned, unsigned> SubRowNodeMap::queryRange(unsigned subRow, int a, 
 
 void SubRowNodeMap::queryRange(unsigned subRow, int a, int b, bool strict,
                                std::vector<NodeMapElement>& out) const {
-    IntervalHashMapType const& map = m_subRowMaps.at(subRow);
-    std::pair<unsigned, unsigned> r = map.queryRange(a, b, strict);
-    out.assign(map.elements().begin() + r.first, map.elements().begin() + r.second);
+    m_subRowMaps.at(subRow).copyRange(a, b, strict, out);
 }
 
 void SubRowNodeMap::queryRange(unsigned subRow, int a, int b, bool strict,
@@ -115,12 +127,9 @@ void SubRowNodeMap::queryRange(Box<int> const& box, std::vector<unsigned>& out) 
         SubRow const& sr = m_db->getSubRow(j);
         if (!overlap(sr.xl(), sr.xh(), box.xl(), box.xh()) || !overlap(sr.yl(), sr.yh(), box.yl(), box.yh()))
             continue;
-        IntervalHashMapType const& map = m_subRowMaps.at(j);
-        std::pair<unsigned, unsigned> q = map.queryRange(box.xl(), box.xh(), true);
-        for (unsigned i = q.first; i < q.second; ++i) {
-            NodeMapElement const& e = map.elements()[i];
+        m_subRowMaps.at(j).forEachInRange(box.xl(), box.xh(), true, [&](NodeMapElement const& e) {
             if (e.span.high > box.xl()) out.push_back(e.nodeId);
-        }
+        });
     }
 }
 

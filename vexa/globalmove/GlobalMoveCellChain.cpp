@@ -92,7 +92,8 @@ void GlobalMoveCellChain::updateSubRowNodeMap(Node const& node, bool erase) {
         if (s >= m_db.numSubRows()) continue;  // no sub-row in the whole design
         // A missed erasure leaves a stale entry, a refused insertion (two rows of a cell in one sub-row) one
         // entry fewer than a fresh index holds.
-        if (!(erase ? map.erase(s, node) : map.insert(s, node))) m_indexInStep = false;
+        // The entry is hidden rather than erased: the node's next insertion into the same sub-row moves it.
+        if (!(erase ? map.hide(s, node) : map.insert(s, node))) m_indexInStep = false;
     }
 }
 
@@ -114,6 +115,7 @@ void GlobalMoveCellChain::placeCell(Node& node, int x, int y) {
     if (!isCluster(node.id())) {
         GlobalMoveCell::placeCell(node, x, y);
         updateSubRowNodeMap(node, false);
+        m_subRowNodeMap.settle();
         return;
     }
     PlaceDB& db = m_db.placeDB();
@@ -122,6 +124,8 @@ void GlobalMoveCellChain::placeCell(Node& node, int x, int y) {
         GlobalMoveCell::placeCell(member, x + m.offsetX, y + m.offsetY);
         updateSubRowNodeMap(member, false);
     }
+    // Entries that no insertion moved (rows the cells left) are erased now.
+    m_subRowNodeMap.settle();
     node.moveTo(x, y);
 }
 

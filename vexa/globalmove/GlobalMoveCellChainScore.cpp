@@ -170,6 +170,7 @@ void GlobalMoveCellChain::placeIntoMaps(Node const& node) {
     m_db.updateBinDemand(kBin, node, false);
     m_db.updateBinDemand(kSBin, node, false);
     updateSubRowNodeMap(node, false);
+    m_subRowNodeMap.settle();
 }
 
 void GlobalMoveCellChain::writeBackMove(NodeMove const& move, int8_t const* memberOrients,
