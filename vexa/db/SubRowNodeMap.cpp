@@ -41,24 +41,32 @@ void SubRowNodeMap::set(AlgoDB const* db) {
 
 void SubRowNodeMap::setSubRowNodes(bool status3Only) {
     PlaceDB const& db = m_db->placeDB();
-    std::vector<std::vector<NodeMapElement>> collected(m_db->numSubRows());
+    // Each sub-row's cells are sorted as (low, id) keys packed into one integer, the low with its sign bit
+    // flipped so that unsigned order is signed order; the entries are then made in that order.
+    std::vector<std::vector<uint64_t>> keys(m_db->numSubRows());
     int const rowHeight = db.rowHeight();
     if (rowHeight > 0) {
         for (auto it = db.movableNodeBegin(); it.inRange(); ++it) {
             Node const& node = it.deref();
             if (status3Only && node.status() != PlaceStatusEnum::DUMMY_FIXED) continue;
+            uint64_t const key = uint64_t(uint32_t(node.xl()) ^ 0x80000000u) << 32 | node.id();
             for (int64_t y = node.yl(); y < node.yh(); y += rowHeight) {
                 unsigned s = m_db->getSubRowIndexSafe(node.xl(), int(y + 1));
-                if (s >= collected.size()) continue;  // no sub-row in the whole design
-                collected[s].push_back(element(node));
+                if (s >= keys.size()) continue;  // no sub-row in the whole design
+                keys[s].push_back(key);
             }
         }
     }
-    m_subRowMaps.resize(collected.size());
+    m_subRowMaps.resize(keys.size());
     m_unsettled.clear();
-    for (unsigned j = 0; j < collected.size(); ++j) {
+    std::vector<NodeMapElement> elements;
+    for (unsigned j = 0; j < keys.size(); ++j) {
+        std::sort(keys[j].begin(), keys[j].end());
+        elements.clear();
+        elements.reserve(keys[j].size());
+        for (uint64_t key : keys[j]) elements.push_back(element(db.node(unsigned(key & 0xffffffffu))));
         SubRow const& sr = m_db->getSubRow(j);
-        m_subRowMaps[j].build(sr.xl(), sr.xh(), m_bucketWidth, std::move(collected[j]));
+        m_subRowMaps[j].build(sr.xl(), sr.xh(), m_bucketWidth, std::move(elements), true);
     }
 }
 

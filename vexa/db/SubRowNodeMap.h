@@ -69,8 +69,8 @@ public:
     void build(int low, int high, int bucketWidth, Iterator first, Iterator last) {
         build(low, high, bucketWidth, std::vector<value_type>(first, last));
     }
-    /// The same over a list that the index takes over.
-    void build(int low, int high, int bucketWidth, std::vector<value_type>&& elements) {
+    /// The same over a list that the index takes over, already in CompareByLow order when sorted is set.
+    void build(int low, int high, int bucketWidth, std::vector<value_type>&& elements, bool sorted = false) {
         ModelType& m = m_model;
         m.low = low;
         m.high = high;
@@ -80,7 +80,7 @@ public:
         m.numBuckets = unsigned(std::max<int64_t>((range + m.bucketWidth - 1) / m.bucketWidth, 1));
         m.elements.swap(elements);
         m_hidden.clear();
-        std::sort(m.elements.begin(), m.elements.end(), compare_type());
+        if (!sorted) std::sort(m.elements.begin(), m.elements.end(), compare_type());
         m.maxWidth = 0;
         for (value_type const& e : m.elements)
             m.maxWidth = std::max(m.maxWidth, traits_type::high(e) - traits_type::low(e));
