@@ -1,8 +1,11 @@
 // The cell index per sub-row: building, point lookups, insertion and erasure, range and box queries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/DesignBuilder.h"
@@ -124,6 +127,149 @@ TEST(SubRowNodeMap, BookmarksFollowInsertionsAndErasures) {
     EXPECT_EQ(index.size(), 3u);
     // Same low, other id: a different element.
     EXPECT_FALSE(index.count(NodeMapElement(6, 0, Interval<int>(150, 155))));
+}
+
+/// The index as the bookmark model defines it, recomputed from scratch for every question: elements sorted by
+/// (low, id), bookmarks laid out afresh, lookups bisecting one bucket.
+struct ReferenceIndex {
+    int low, high, width;
+    unsigned numBuckets;
+    int maxWidth = 0;
+    std::vector<NodeMapElement> elements;
+
+    static bool less(NodeMapElement const& a, NodeMapElement const& b) {
+        return a.span.low < b.span.low || (a.span.low == b.span.low && a.nodeId < b.nodeId);
+    }
+    unsigned bucket(int64_t x) const {
+        if (x < low) return 0;
+        if (x >= high) return numBuckets - 1;
+        return std::min<unsigned>(unsigned((x - low) / width), numBuckets - 1);
+    }
+    std::vector<unsigned> bookmarks() const {
+        std::vector<unsigned> b(numBuckets, 0);
+        for (unsigned k = 1; k < numBuckets; ++k)
+            while (b[k] < elements.size() && elements[b[k]].span.low < int64_t(low) + int64_t(k) * width)
+                ++b[k];
+        return b;
+    }
+    unsigned end(unsigned k) const {
+        return k + 1 < numBuckets ? bookmarks()[k + 1] : unsigned(elements.size());
+    }
+    /// Position of the element with e's key in e's bucket, or the bucket's end when none carries e's id
+    /// there.
+    unsigned find(NodeMapElement const& e, bool& found) const {
+        unsigned k = bucket(e.span.low), pos = bookmarks()[k];
+        while (pos < end(k) && less(elements[pos], e)) ++pos;
+        found = pos < end(k) && elements[pos].nodeId == e.nodeId;
+        return pos;
+    }
+    bool insert(NodeMapElement const& e) {
+        bool found;
+        unsigned pos = find(e, found);
+        if (found) return false;
+        elements.insert(elements.begin() + pos, e);
+        maxWidth = std::max(maxWidth, e.span.high - e.span.low);
+        return true;
+    }
+    bool erase(NodeMapElement const& e) {
+        bool found;
+        unsigned pos = find(e, found);
+        if (found) elements.erase(elements.begin() + pos);
+        return found;
+    }
+    std::pair<unsigned, unsigned> query(int a, int b, bool strict) const {
+        if (elements.empty()) return {0, 0};
+        std::vector<unsigned> const marks = bookmarks();
+        unsigned first = marks[bucket(int64_t(a) - maxWidth)];
+        while (first < elements.size() &&
+               (strict ? elements[first].span.high <= a : elements[first].span.high < a))
+            ++first;
+        unsigned kb = bucket(b), last = marks[kb];
+        while (last < end(kb) && (strict ? elements[last].span.low < b : elements[last].span.low <= b))
+            ++last;
+        return {first, std::max(first, last)};
+    }
+};
+
+TEST(SubRowNodeMap, RandomInsertionsErasuresMovesAndQueriesMatchTheBookmarkModel) {
+    // Hiding is erasing as far as any answer goes: the reference erases where the index hides.
+    std::mt19937 rng(5);
+    for (int trial = 0; trial < 40; ++trial) {
+        ReferenceIndex ref;
+        ref.low = 100;
+        ref.high = 100 + 10 * int(1 + rng() % 40);
+        ref.width = int(1 + rng() % 30);
+        ref.numBuckets = unsigned((ref.high - ref.low + ref.width - 1) / ref.width);
+        // Lows from left of the range to right of it; a few ids, so that keys repeat and erasures miss.
+        auto randomElement = [&]() {
+            int lo = ref.low - 40 + int(rng() % unsigned(ref.high - ref.low + 80));
+            return NodeMapElement(unsigned(rng() % 12), 0, Interval<int>(lo, lo + int(rng() % 50)));
+        };
+        std::vector<NodeMapElement> start;
+        for (unsigned i = rng() % 8; i > 0; --i) start.push_back(randomElement());
+        Index index(ref.low, ref.high, ref.width, start.begin(), start.end());
+        for (NodeMapElement const& e : start) ref.elements.push_back(e);
+        std::sort(ref.elements.begin(), ref.elements.end(), ReferenceIndex::less);
+        for (NodeMapElement const& e : start) ref.maxWidth = std::max(ref.maxWidth, e.span.high - e.span.low);
+        std::vector<NodeMapElement> present = start;
+        for (int op = 0; op < 200; ++op) {
+            // Mostly elements present, sometimes a shifted copy or a stranger.
+            NodeMapElement e = randomElement();
+            if (!present.empty() && rng() % 3 != 0) {
+                e = present[rng() % present.size()];
+                if (rng() % 5 == 0) e.span.low += 1;
+            }
+            unsigned const what = rng() % 5;
+            if (what == 0) {
+                ASSERT_EQ(index.insert(e), ref.insert(e)) << trial << " " << op;
+                present.push_back(e);
+            } else if (what == 1) {
+                ASSERT_EQ(index.erase(e), ref.erase(e)) << trial << " " << op;
+            } else if (what == 2) {
+                // A move: hidden, then inserted elsewhere under the same id (sometimes not at all).
+                ASSERT_EQ(index.hide(e), ref.erase(e)) << trial << " " << op;
+                if (rng() % 4 != 0) {
+                    int const d = int(rng() % 81) - 40;
+                    NodeMapElement moved(e.nodeId, e.initX, Interval<int>(e.span.low + d, e.span.high + d));
+                    ASSERT_EQ(index.insert(moved), ref.insert(moved)) << trial << " " << op;
+                    present.push_back(moved);
+                }
+                if (rng() % 3 == 0) index.settle();
+            } else if (what == 3) {
+                ASSERT_EQ(index.hide(e), ref.erase(e)) << trial << " " << op;
+            } else {
+                bool found;
+                ref.find(e, found);
+                ASSERT_EQ(index.count(e), found) << trial << " " << op;
+            }
+            ASSERT_EQ(index.size(), ref.elements.size());
+            for (int q = 0; q < 3; ++q) {
+                int a = ref.low - 60 + int(rng() % unsigned(ref.high - ref.low + 120));
+                int b = a + int(rng() % 60);
+                bool strict = rng() % 2 == 0;
+                std::pair<unsigned, unsigned> const r = ref.query(a, b, strict);
+                std::vector<NodeMapElement> out;
+                index.copyRange(a, b, strict, out);
+                ASSERT_EQ(out.size(), r.second - r.first) << trial << " " << op;
+                for (std::size_t i = 0; i < out.size(); ++i) {
+                    ASSERT_EQ(out[i].nodeId, ref.elements[r.first + i].nodeId);
+                    ASSERT_EQ(out[i].span, ref.elements[r.first + i].span);
+                }
+                if (q == 2 && op % 7 == 0) {
+                    ASSERT_EQ(index.queryRange(a, b, strict), r) << trial << " " << op;
+                }
+            }
+            if (op % 17 == 0) {
+                ASSERT_EQ(index.model().bookmarks, ref.bookmarks()) << trial << " " << op;
+                ASSERT_EQ(index.model().maxWidth, ref.maxWidth);
+                ASSERT_EQ(index.elements().size(), ref.elements.size());
+                for (std::size_t i = 0; i < ref.elements.size(); ++i) {
+                    ASSERT_EQ(index.elements()[i].nodeId, ref.elements[i].nodeId);
+                    ASSERT_EQ(index.elements()[i].span, ref.elements[i].span);
+                }
+            }
+        }
+    }
 }
 
 TEST(SubRowNodeMap, StrictAndClosedRangeQueries) {

@@ -914,6 +914,61 @@ TEST_F(ChainEngine, UndoneMoveWritesBackCornerOrientationAndPins) {
     EXPECT_EQ(test::countStaleNetBoxes(d.db()), 0u);
 }
 
+TEST_F(ChainEngine, UndoKeepingTheMapsLeavesBinDemandAndSubRowIndexAsFreshOnes) {
+    // Random chains of random moves of cells, tall cells and clusters over rows of both orientations and a
+    // macro, undone move by move with the maps kept: demand and index must equal ones computed afresh.
+    d.builder.rows(6, 120);
+    d.builder.fixed("macro", 400, 200, 200, 100);
+    std::mt19937 rng(11);
+    std::vector<unsigned> cells;
+    for (int i = 0; i < 30; ++i) {
+        int const h = i % 7 == 0 ? 200 : 100;
+        cells.push_back(d.builder.cell("c" + std::to_string(i), 10 * int(rng() % 110), 100 * int(rng() % 5),
+                                       10 * (1 + int(rng() % 4)), h));
+    }
+    unsigned pad = d.builder.iopin("pad", 1300, 250);
+    for (int n = 0; n < 20; ++n)
+        d.builder.net(
+            "n" + std::to_string(n),
+            {{int(pad), 0, 0}, {int(cells[rng() % cells.size()]), 5, 10}, {int(cells[rng() % 30]), 5, 50}});
+    d.finish();
+    for (int round = 0; round < 8; ++round) {
+        Probe& eng = engine();
+        eng.refreshBinDemand();
+        // Two single-row cells of one row become a cluster.
+        unsigned cluster = kNone;
+        for (std::size_t i = 0; i + 1 < cells.size() && cluster == kNone; ++i)
+            for (std::size_t j = i + 1; j < cells.size() && cluster == kNone; ++j)
+                if (node(cells[i]).height() == 100 && node(cells[i]).yl() == node(cells[j]).yl()) {
+                    cluster = eng.addNodeToCluster(kNone, cells[i]);
+                    eng.addNodeToCluster(cluster, cells[j]);
+                }
+        for (int k = 0; k < 12; ++k) {
+            unsigned id = k % 4 == 0 && cluster != kNone ? cluster : cells[rng() % cells.size()];
+            Node const& g = eng.getNodeGeneralized(id);
+            int const top = 600 - g.height();
+            move(id, 10 * int(rng() % (121 - g.width() / 10)), 100 * int(rng() % (top / 100 + 1)));
+        }
+        ASSERT_TRUE(eng.demandInStep());
+        std::vector<unsigned> nets;
+        bool const keep = round % 4 != 3;
+        for (std::size_t e2 = eng.scoreBoard().size(); e2-- > 0;) {
+            ScoreBoardEntry const& entry = eng.scoreBoard()[e2];
+            std::size_t orients = entry.memberOrients.size();
+            for (auto it = entry.moves.rbegin(); it != entry.moves.rend(); ++it) {
+                if (eng.isCluster(it->nodeId)) orients -= eng.getCluster(it->nodeId).members.size();
+                eng.writeBackMove(*it, entry.memberOrients.data() + orients, nets, keep);
+            }
+        }
+        eng.recomputeNetBoxes(nets);
+        EXPECT_EQ(eng.demandInStep(), keep);
+        EXPECT_EQ(eng.indexInStep(), keep);
+        if (!keep) continue;
+        EXPECT_EQ(test::countStaleBinDemand(*d.algo), 0u) << round;
+        EXPECT_EQ(test::countStaleSubRowIndexes(eng.subRowNodeMap(), *d.algo), 0u) << round;
+    }
+}
+
 TEST_F(ChainEngine, DiscardOnAnEmptyScoreBoardIsABrokenPrecondition) {
     d.builder.rows(1, 50);
     d.builder.cell("a", 0, 0, 20, 100);

@@ -39,6 +39,7 @@ public:
 
     bool keepNone = false;
     unsigned checks = 0;
+    unsigned inStepChecks = 0;  ///< iterations whose demand the undo kept in step
     int64_t start = 0;
     std::vector<int64_t> keptScores, realChanges;  ///< per iteration
     std::size_t entries = 0, keptEntries = 0;
@@ -75,6 +76,14 @@ private:
         ++checks;
         PlaceDB const& db = m_db.placeDB();
         EXPECT_EQ(test::countStaleNetBoxes(db), 0u);
+        // Demand and index that the undo kept in step are not rebuilt: they must be fresh already.
+        if (m_moveCell.demandInStep()) {
+            ++inStepChecks;
+            EXPECT_EQ(test::countStaleBinDemand(m_db), 0u);
+        }
+        if (m_moveCell.indexInStep()) {
+            EXPECT_EQ(test::countStaleSubRowIndexes(m_moveCell.subRowNodeMap(), m_db), 0u);
+        }
         EXPECT_EQ(test::countSiteConflicts(db), 0u);
         EXPECT_TRUE(m_db.checkLegalPlacement(true, false, false));
         EXPECT_LE(test::maxDisplacement(db), db.maxDisplace());
@@ -123,6 +132,9 @@ TEST_P(ChainInvariants, LegalStaysLegalAndEveryCacheMatchesAFreshOne) {
     move.keepNone = variant == "KeepNone";
     std::string out = captured([&] { move.run(); });
     ASSERT_GE(move.checks, 1u) << out;
+    if (std::string(c.effort) == "LOW" || std::string(c.effort) == "MEDIUM") {
+        EXPECT_EQ(move.inStepChecks, move.checks) << "nothing is undone, so nothing is rebuilt";
+    }
     ASSERT_EQ(move.realChanges.size(), move.keptScores.size());
 
     if (move.keepNone) {

@@ -59,17 +59,18 @@ unsigned GlobalMoveCell::run(unsigned id) {
     computeSearchRegion(node, optBox, searchBox);
     liftCell(node);
 
-    GlobalMoveCandidate orig;
+    // The two candidates keep their storage from cell to cell.
+    GlobalMoveCandidate& orig = m_orig;
     orig.reset();
     bool const settled = prepareOrigCandidate(node, optBox, orig);
-    GlobalMoveCandidate best(orig);
+    GlobalMoveCandidate& best = m_best;
+    best = orig;
     if (!settled) {
         BinMap const& sbins = m_db.binMap(kSBin);
         int64_t const maxDisp = m_db.placeDB().maxDisplace();
         int const binW = m_db.binSize(kBin, kX);
         int const binH = m_db.binSize(kBin, kY);
-        std::vector<RegionCandidate> regions;
-        regions.reserve(64);
+        std::vector<RegionCandidate>& regions = m_regions;
         while (true) {
             prepareCandidateRegions(regions, optBox, searchBox, prevSearchBox);
             unsigned goodVisits = 0;
@@ -342,10 +343,10 @@ void GlobalMoveCell::prepareCandidateRegions(std::vector<RegionCandidate>& regio
     BinMap const& map = m_db.binMap(kSBin);
     if (map.size() == 0) return;
     bool const cellDensity = (effort() & 11) != 0;
-    std::vector<unsigned> r =
-        m_db.getBinIndexRange(kSBin, searchBox.xl(), searchBox.yl(), searchBox.xh(), searchBox.yh());
-    for (unsigned iy = r[2]; iy <= r[3]; ++iy) {
-        for (unsigned ix = r[0]; ix <= r[1]; ++ix) {
+    std::pair<unsigned, unsigned> const rx = m_db.getBinIndexRange(kSBin, kX, searchBox.xl(), searchBox.xh());
+    std::pair<unsigned, unsigned> const ry = m_db.getBinIndexRange(kSBin, kY, searchBox.yl(), searchBox.yh());
+    for (unsigned iy = ry.first; iy <= ry.second; ++iy) {
+        for (unsigned ix = rx.first; ix <= rx.second; ++ix) {
             Bin const& sbin = map.getBin(ix + iy * map.dimension(kX));
             Box<int> const& b = sbin.box();
             // Offered in an earlier pass.

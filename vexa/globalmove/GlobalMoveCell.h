@@ -127,6 +127,9 @@ protected:
     AlgoDB& m_db;
     GlobalMoveParam& m_param;
     std::vector<unsigned> m_failedNodes;
+    // Scratch of run: the candidate at the cell's place, the best one, the sbins offered to the search.
+    GlobalMoveCandidate m_orig, m_best;
+    std::vector<RegionCandidate> m_regions;
 
 public:
     /// Since the last setBinAndSBinDemand; read by the chain driver.

@@ -25,7 +25,18 @@ GlobalMoveCellChain::~GlobalMoveCellChain() {}
 // ---------------- refreshes ----------------
 
 void GlobalMoveCellChain::setSubRowNodeMap() {
+    rebuildIndex();
+}
+
+void GlobalMoveCellChain::rebuildIndex() const {
     m_subRowNodeMap.setSubRowNodes(m_param.moveDummyFixedOnly);
+    m_indexStale = false;
+    m_indexInStep = true;
+}
+
+void GlobalMoveCellChain::refreshBinDemand() {
+    setBinAndSBinDemand();
+    m_demandInStep = true;
 }
 
 void GlobalMoveCellChain::resetFailedNodes() {
@@ -75,13 +86,14 @@ unsigned GlobalMoveCellChain::generalizedId(unsigned nodeId) const {
 void GlobalMoveCellChain::updateSubRowNodeMap(Node const& node, bool erase) {
     int64_t const rowHeight = m_db.placeDB().rowHeight();
     if (rowHeight <= 0) return;
+    SubRowNodeMap& map = index();
     for (int64_t r = node.yl(); r < node.yh(); r += rowHeight) {
         unsigned const s = m_db.getSubRowIndexSafe(node.xl(), int(r + 1));
         if (s >= m_db.numSubRows()) continue;  // no sub-row in the whole design
-        if (erase)
-            m_subRowNodeMap.erase(s, node);
-        else
-            m_subRowNodeMap.insert(s, node);
+        // A missed erasure leaves a stale entry, a refused insertion (two rows of a cell in one sub-row) one
+        // entry fewer than a fresh index holds.
+        // The entry is hidden rather than erased: the node's next insertion into the same sub-row moves it.
+        if (!(erase ? map.hide(s, node) : map.insert(s, node))) m_indexInStep = false;
     }
 }
 
@@ -103,6 +115,7 @@ void GlobalMoveCellChain::placeCell(Node& node, int x, int y) {
     if (!isCluster(node.id())) {
         GlobalMoveCell::placeCell(node, x, y);
         updateSubRowNodeMap(node, false);
+        m_subRowNodeMap.settle();
         return;
     }
     PlaceDB& db = m_db.placeDB();
@@ -111,6 +124,8 @@ void GlobalMoveCellChain::placeCell(Node& node, int x, int y) {
         GlobalMoveCell::placeCell(member, x + m.offsetX, y + m.offsetY);
         updateSubRowNodeMap(member, false);
     }
+    // Entries that no insertion moved (rows the cells left) are erased now.
+    m_subRowNodeMap.settle();
     node.moveTo(x, y);
 }
 
@@ -171,7 +186,7 @@ void GlobalMoveCellChain::addKickOutCell(unsigned id, GlobalMoveCandidate& candi
 void GlobalMoveCellChain::addKickOutCell(std::vector<unsigned> const& ids,
                                          GlobalMoveCandidate& candidate) const {
     for (unsigned id : ids) addKickOutCell(id, candidate);
-    removeDuplicates(candidate.kickOutCells);
+    sortUnique(candidate.kickOutCells);
 }
 
 void GlobalMoveCellChain::addNodesToPool(GlobalMoveCandidate const& candidate) {
@@ -221,7 +236,9 @@ bool GlobalMoveCellChain::prepareOrigCandidate(Node const& node, Box<int> const&
     orig.x = x;
     orig.y = y;
     // The node was lifted, so it is not among the cells it covers.
-    addKickOutCell(m_subRowNodeMap.queryRange(static_cast<Box<int> const&>(node)), orig);
+    std::vector<unsigned>& covered = m_helper.covered;
+    index().queryRange(static_cast<Box<int> const&>(node), covered);
+    addKickOutCell(covered, orig);
     orig.cost = getEstHPWLAndKickOutCost(orig);
     orig.violations = uint16_t((checkLegalMoveGeneralized(node, x, y, nullptr) ? 0 : 1) +
                                (checkPowerLineAlignmentGeneralized(node, y) ? 0 : 1));
@@ -270,7 +287,7 @@ double GlobalMoveCellChain::getKickOutCost(GlobalMoveCandidate const& candidate)
         sum = o + t;
     }
     if (!countPins) {
-        removeDuplicates(nets);
+        sortUnique(nets);
         count = uint32_t(nets.size());
     }
     return double(count) * sum / double(db.rowHeight());

@@ -58,10 +58,18 @@ struct ComputeLocationInBinRowHelper {
     /// Per collected bin row, the cells around the searched bin row by interval low; grows only, so entries
     /// beyond the collected bin rows are left-overs.
     std::vector<std::vector<NodeMapElement>> rowNodes;
+    /// Per collected bin row and element of rowNodes, what kicking the cell would mean.
+    struct Kick {
+        unsigned id;   ///< generalized id: the cell's cluster, or the cell
+        bool blocked;  ///< it cannot be kicked: a position over it fails
+        bool pooled;   ///< it waits in the pool: overlapped, not kicked again
+    };
+    std::vector<std::vector<Kick>> rowKicks;
     std::vector<unsigned> rowCursors;
-    std::vector<int> locations;
+    std::vector<int> locations;           ///< candidate x positions within the maximum displacement
     std::vector<unsigned char> siteUsed;  ///< one flag per site slot of the searched bin row
     std::vector<unsigned> subRows;        ///< the sub-rows of the collected bin rows
+    std::vector<unsigned> covered;        ///< the cells under the current position of the moving cell
     GlobalMoveCandidate current;
     GlobalMoveCandidate rowBest;
 };
@@ -124,8 +132,8 @@ public:
     GlobalMoveCellChain(AlgoDB& db, GlobalMoveParam& param);
     ~GlobalMoveCellChain() override;
 
-    Node const& getNodeGeneralized(unsigned id) const override;
-    Node& getNodeGeneralized(unsigned id) override;
+    Node const& getNodeGeneralized(unsigned id) const final;
+    Node& getNodeGeneralized(unsigned id) final;
     /// Always false: the candidate at the current position decides whether the search runs.
     bool computeOptimalRegion(Node const& node, Box<int>& box) const override;
     bool computeLocationInBinRow(Node const& node, BinRow const& binRow, Box<int> const& optBox,
@@ -138,6 +146,16 @@ public:
 
     // ---- refreshes at the start of every iteration ----
     void setSubRowNodeMap();
+    /// Fresh bin demand of both grids (GlobalMoveCell::setBinAndSBinDemand), from which on the engine keeps
+    /// it in step.
+    void refreshBinDemand();
+    /// Whether the bin demand, and the sub-row index, still equal a fresh computation from the cells: every
+    /// change of place since the last refresh went through a lift and a placement, or through writeBackMove
+    /// keeping them, and the index never refused an insertion nor missed an erasure.
+    bool demandInStep() const { return m_demandInStep; }
+    bool indexInStep() const { return m_indexInStep; }
+    /// The index is rebuilt from the cells when it is next used.
+    void invalidateSubRowNodeMap() { m_indexStale = true; }
     void resetFailedNodes();
     /// Move counts 0, the move penalty, an empty scoreboard.
     void setChainHelpers();
@@ -188,8 +206,10 @@ public:
     std::vector<ScoreBoardEntry>& scoreBoard() { return m_scoreBoard; }
     /// Writes the node or cluster of a move back to its recorded corner and orientation (no lift, no
     /// placement) and adds the nets that changed to `nets`. `memberOrients` points at the cluster's members'
-    /// entries.
-    void writeBackMove(NodeMove const& move, int8_t const* memberOrients, std::vector<unsigned>& nets);
+    /// entries. With keepMaps the cells' bin demand and sub-row index entries follow them; without, both are
+    /// left out of step.
+    void writeBackMove(NodeMove const& move, int8_t const* memberOrients, std::vector<unsigned>& nets,
+                       bool keepMaps = false);
     /// Recomputes from all their pins the cached boxes of the given nets, once each, in ascending order.
     void recomputeNetBoxes(std::vector<unsigned>& nets);
 
@@ -200,7 +220,7 @@ public:
     std::vector<NodeCluster> const& clusters() const { return m_clusters; }
     std::vector<unsigned> const& nodeClusterIds() const { return m_nodeClusterId; }
 
-    SubRowNodeMap const& subRowNodeMap() const { return m_subRowNodeMap; }
+    SubRowNodeMap const& subRowNodeMap() const { return index(); }
     std::vector<uint8_t> const& nodeMoved() const { return m_nodeMoved; }
 
     /// Added to the kick-out cost once per earlier move of a kicked cell.
@@ -212,6 +232,9 @@ public:
 protected:
     /// No position of the bin row costs less than this.
     double costLowerBound(Node const& node, BinRow const& binRow) const;
+    /// The x at which the node (every member of a cluster) at y stays within the maximum displacement:
+    /// [lo, hi]; false when there is none.
+    bool displacementWindow(Node const& node, int y, int64_t& lo, int64_t& hi) const;
     /// Whether every row of a tall cell at (x, y) lies in a sub-row of the bin rows just collected.
     bool inCollectedSubRows(Node const& node, int x, int y) const;
     /// Undoes the open (or just closed) last chain and empties the pool.
@@ -221,9 +244,21 @@ protected:
     void addNetsOf(Node const& node, std::vector<unsigned>& nets) const;
     void clearPool();
     void countMove(unsigned nodeId);
+    /// The sub-row index, rebuilt first when it was invalidated.
+    SubRowNodeMap& index() const {
+        if (m_indexStale) rebuildIndex();
+        return m_subRowNodeMap;
+    }
+    void rebuildIndex() const;
+    /// Bin demand and sub-row index of one cell out of or into its current place.
+    void liftFromMaps(Node const& node);
+    void placeIntoMaps(Node const& node);
 
     unsigned m_numNodes;
-    SubRowNodeMap m_subRowNodeMap;
+    mutable SubRowNodeMap m_subRowNodeMap;
+    mutable bool m_indexStale = false;
+    mutable bool m_indexInStep = false;
+    bool m_demandInStep = false;
     std::deque<unsigned> m_pool;
     std::vector<uint8_t> m_nodeMoved;
     std::vector<unsigned> m_nodeClusterId;

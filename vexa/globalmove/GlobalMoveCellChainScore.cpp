@@ -160,8 +160,22 @@ void GlobalMoveCellChain::undoLastChain() {
     recomputeNetBoxes(nets);
 }
 
+void GlobalMoveCellChain::liftFromMaps(Node const& node) {
+    m_db.updateBinDemand(kBin, node, true);
+    m_db.updateBinDemand(kSBin, node, true);
+    updateSubRowNodeMap(node, true);
+}
+
+void GlobalMoveCellChain::placeIntoMaps(Node const& node) {
+    m_db.updateBinDemand(kBin, node, false);
+    m_db.updateBinDemand(kSBin, node, false);
+    updateSubRowNodeMap(node, false);
+    m_subRowNodeMap.settle();
+}
+
 void GlobalMoveCellChain::writeBackMove(NodeMove const& move, int8_t const* memberOrients,
-                                        std::vector<unsigned>& nets) {
+                                        std::vector<unsigned>& nets, bool keepMaps) {
+    if (!keepMaps) m_demandInStep = m_indexInStep = false;
     Node& g = getNodeGeneralized(move.nodeId);
     if (g.xl() != move.pos.x || g.yl() != move.pos.y) addNetsOf(g, nets);
     if (isCluster(g.id())) {
@@ -169,13 +183,18 @@ void GlobalMoveCellChain::writeBackMove(NodeMove const& move, int8_t const* memb
         std::vector<ClusterNodeInfo> const& members = getCluster(g.id()).members;
         for (std::size_t k = 0; k < members.size(); ++k) {
             Node& member = db.node(members[k].nodeId);
+            if (keepMaps) liftFromMaps(member);
             member.moveTo(move.pos.x + members[k].offsetX, move.pos.y + members[k].offsetY);
             if (restoreOrient(member, memberOrients[k])) addNetsOf(member, nets);
+            if (keepMaps) placeIntoMaps(member);
         }
-    } else if (restoreOrient(g, move.orient)) {
-        addNetsOf(g, nets);
+        g.moveTo(move.pos.x, move.pos.y);
+        return;
     }
+    if (keepMaps) liftFromMaps(g);
+    if (restoreOrient(g, move.orient)) addNetsOf(g, nets);
     g.moveTo(move.pos.x, move.pos.y);
+    if (keepMaps) placeIntoMaps(g);
 }
 
 void GlobalMoveCellChain::updateScoreBoardNetBbox(std::vector<unsigned> const& nets, NodeMove const& move,

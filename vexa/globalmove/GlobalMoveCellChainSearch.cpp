@@ -29,6 +29,27 @@ void GlobalMoveCellChain::addCandidateLocation(std::vector<int>& locations,
     locations.push_back(x);
 }
 
+bool GlobalMoveCellChain::displacementWindow(Node const& node, int y, int64_t& lo, int64_t& hi) const {
+    // |x + dx - initX| + |y + dy - initY| <= maxDisplace for the node, or for every member of a cluster at
+    // its offsets: the x that pass form one interval.
+    int64_t const maxDisp = m_db.placeDB().maxDisplace();
+    lo = INT64_MIN;
+    hi = INT64_MAX;
+    auto narrow = [&](Node const& n, int64_t dx, int64_t dy) {
+        int64_t const r = maxDisp - std::llabs(int64_t(y) + dy - n.initPos().y);
+        lo = std::max(lo, int64_t(n.initPos().x) - r - dx);
+        hi = std::min(hi, int64_t(n.initPos().x) + r - dx);
+    };
+    if (!isCluster(node.id())) {
+        narrow(node, 0, 0);
+    } else {
+        PlaceDB const& db = m_db.placeDB();
+        for (ClusterNodeInfo const& m : getCluster(node.id()).members)
+            narrow(db.node(m.nodeId), m.offsetX, m.offsetY);
+    }
+    return lo <= hi;
+}
+
 bool GlobalMoveCellChain::computeLocationInBinRow(Node const& node, BinRow const& binRow,
                                                   Box<int> const& optBox, Box<int> const& searchBox,
                                                   GlobalMoveCandidate& best) const {
@@ -75,19 +96,46 @@ bool GlobalMoveCellChain::computeLocationInBinRow(Node const& node, BinRow const
     }
     if (reach < top) return false;
 
+    // No position beyond the maximum displacement is legal: with none left the bin row offers nothing.
+    int64_t legalLo, legalHi;
+    if (!displacementWindow(node, y, legalLo, legalHi)) return false;
+
     // The cells around the searched bin row, in each collected bin row's sub-row; the index keeps them by
-    // interval low already.
+    // interval low already. What the scan of positions asks of each cell does not change during the search,
+    // so it is looked up once here.
     std::size_t const numRows = helper.binRows.size();
     if (helper.rowNodes.size() < numRows) helper.rowNodes.resize(numRows);
+    if (helper.rowKicks.size() < numRows) helper.rowKicks.resize(numRows);
     helper.rowCursors.assign(numRows, 0);
     int const base = clampToInt(int64_t(binRow.xl()) - w);
     int const reachRight = clampToInt(int64_t(binRow.xh()) + w);
-    for (std::size_t j = 0; j < numRows; ++j)
-        m_subRowNodeMap.queryRange(m_db.getBinRow(helper.binRows[j]).subRowIndex, base, reachRight, false,
-                                   helper.rowNodes[j]);
+    int64_t const moverArea = int64_t(w) * h;
+    SubRowNodeMap const& map = index();
+    for (std::size_t j = 0; j < numRows; ++j) {
+        std::vector<NodeMapElement>& list = helper.rowNodes[j];
+        map.queryRange(helper.subRows[j], base, reachRight, false, list);
+        std::vector<ComputeLocationInBinRowHelper::Kick>& kicks = helper.rowKicks[j];
+        kicks.resize(list.size());
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            // Only a cell that reaches into [legalLo, legalHi + w) can overlap a position that is kept.
+            if (list[i].span.high <= legalLo || list[i].span.low >= legalHi + w) continue;
+            unsigned const id = list[i].nodeId;
+            Node const& other = db.node(id);
+            ComputeLocationInBinRowHelper::Kick& k = kicks[i];
+            k.id = generalizedId(id);
+            // Whatever the pool, a cell that cannot be kicked makes a position over it fail. Cells of status
+            // 3 never can: that also holds with moveDummyFixedOnly, where the index holds only them.
+            k.blocked = m_nodeMoved.at(id) >= m_param.maxNodeMoveCount ||
+                        other.status() == PlaceStatusEnum::DUMMY_FIXED || other.area() > moverArea;
+            // A pooled cell is overlapped without being kicked again.
+            k.pooled = inPoolGeneralized(k.id);
+        }
+    }
 
-    // Candidate positions, one per site slot. Every position that is not on a site is rounded to one (down
-    // for a cell ending at an edge, up for one starting there): a cell off the site grid would not be legal.
+    // Candidate positions, one per site slot; the slot goes to the first position offered, legal or not, and
+    // only positions within the maximum displacement are kept. Every position that is not on a site is
+    // rounded to one (down for a cell ending at an edge, up for one starting there): a cell off the site grid
+    // would not be legal.
     Box<int> const& area = db.rows().empty() ? db.dieArea() : db.rowBbox();
     auto onSite = [&](int x) { return (int64_t(x) - area.xl()) % siteWidth == 0; };
     auto down = [&](int64_t x) {
@@ -101,8 +149,15 @@ bool GlobalMoveCellChain::computeLocationInBinRow(Node const& node, BinRow const
     std::vector<int>& locations = helper.locations;
     locations.clear();
     int64_t const slots = (2 * int64_t(w) + binRow.xh() - binRow.xl()) / siteWidth;
-    helper.siteUsed.assign(std::size_t(std::max<int64_t>(slots, 0)), 0);
-    auto offer = [&](int x) { addCandidateLocation(locations, helper.siteUsed, base, x); };
+    std::vector<unsigned char>& siteUsed = helper.siteUsed;
+    siteUsed.assign(std::size_t(std::max<int64_t>(slots, 0)), 0);
+    auto offer = [&](int x) {
+        int64_t const slot = (int64_t(x) - base) / siteWidth;
+        // A position rounded up past the bin row's end has no slot: it is not offered.
+        if (slot < 0 || uint64_t(slot) >= siteUsed.size() || siteUsed[std::size_t(slot)]) return;
+        siteUsed[std::size_t(slot)] = 1;
+        if (legalLo <= x && x <= legalHi) locations.push_back(x);
+    };
     offer(up(binRow.xl()));
     if (int64_t(binRow.xh()) - w >= subRow.xl()) offer(down(int64_t(binRow.xh()) - w));
     if (binRow.xl() <= node.xl() && node.xl() < binRow.xh()) offer(node.xl());
@@ -110,9 +165,18 @@ bool GlobalMoveCellChain::computeLocationInBinRow(Node const& node, BinRow const
         offer(m_db.alignPosToSite(optBox.xl(), false));
     if (binRow.xl() <= optBox.xh() && optBox.xh() < binRow.xh())
         offer(m_db.alignPosToSite(optBox.xh(), true));
+    // A position moves by less than two sites when rounded, while its coordinate stays within 2^22 of the
+    // grid's origin (the rounding up divides in single precision), and a slot is less than two sites wide:
+    // a cell whose every position lies four sites beyond the legal ones offers nothing but slots that hold
+    // no legal position, and is passed over.
+    int64_t const margin = 4 * siteWidth;
+    auto nearOrigin = [&](int64_t x) { return std::llabs(x - area.xl()) <= (int64_t(1) << 22); };
     for (std::size_t j = 0; j < numRows; ++j) {
         for (NodeMapElement const& e : helper.rowNodes[j]) {
             int const lo = e.span.low, hi = e.span.high;
+            if ((int64_t(hi) + margin <= legalLo || int64_t(lo) - w - margin >= legalHi) &&
+                nearOrigin(int64_t(lo) - w) && nearOrigin(hi))
+                continue;
             if (binRow.xl() <= lo && lo < binRow.xh()) {
                 if (int64_t(lo) - w >= subRow.xl()) offer(down(int64_t(lo) - w));
                 offer(up(lo));
@@ -133,19 +197,22 @@ bool GlobalMoveCellChain::computeLocationInBinRow(Node const& node, BinRow const
     current.y = y;
     rowBest = current;
     unsigned gains = 0;
-    int64_t const moverArea = int64_t(w) * h;
     bool const tall = h > db.rowHeight();
     bool const plain = !tall && !isCluster(node.id());
+    int64_t const distY =
+        y < optBox.yl() ? int64_t(optBox.yl()) - y : (y > optBox.yh() ? int64_t(y) - optBox.yh() : 0);
     for (int x : locations) {
         current.x = x;
         // The kick-out cost is never negative: a position whose distance alone reaches the bin row's best
         // cannot replace it, so it needs no further look.
-        int64_t const dist = getEstHPWLCost(x, y, optBox);
+        int64_t const dist =
+            (x < optBox.xl() ? int64_t(optBox.xl()) - x : (x > optBox.xh() ? int64_t(x) - optBox.xh() : 0)) +
+            distY;
         if (double(dist) >= rowBest.cost) continue;
         if (plain && subRow.xl() < int64_t(x) + 1 && int64_t(x) + 1 < subRow.xh()) {
             // Strictly inside the searched sub-row, x + 1 has no other sub-row as near: the test of
-            // checkLegalPosition, done directly.
-            if (!m_db.checkLegalMove(node, x, y) || x < subRow.xl() || int64_t(x) + w > subRow.xh()) continue;
+            // checkLegalPosition, done directly (the displacement passed when the position was offered).
+            if (int64_t(x) + w > subRow.xh()) continue;
         } else if (!checkLegalMoveGeneralized(node, x, y, &subRow)) {
             continue;
         }
@@ -157,6 +224,7 @@ bool GlobalMoveCellChain::computeLocationInBinRow(Node const& node, BinRow const
         bool rejected = false;
         for (std::size_t j = 0; j < numRows && !rejected; ++j) {
             std::vector<NodeMapElement> const& list = helper.rowNodes[j];
+            std::vector<ComputeLocationInBinRowHelper::Kick> const& kicks = helper.rowKicks[j];
             bool first = true;
             for (std::size_t i = helper.rowCursors[j]; i < list.size() && list[i].span.low < xEnd; ++i) {
                 NodeMapElement const& e = list[i];
@@ -166,19 +234,15 @@ bool GlobalMoveCellChain::computeLocationInBinRow(Node const& node, BinRow const
                     helper.rowCursors[j] = unsigned(i);
                     first = false;
                 }
-                Node const& other = db.node(e.nodeId);
-                // Whatever the pool, a cell that cannot be kicked makes the position fail. Cells of status 3
-                // never can: that also holds with moveDummyFixedOnly, where the index holds only them.
-                if (m_nodeMoved.at(e.nodeId) >= m_param.maxNodeMoveCount ||
-                    other.status() == PlaceStatusEnum::DUMMY_FIXED || other.area() > moverArea) {
+                if (kicks[i].blocked) {
                     rejected = true;
                     break;
                 }
-                if (!nodeInPool(e.nodeId)) addKickOutCell(e.nodeId, current);
+                if (!kicks[i].pooled) current.kickOutCells.push_back(kicks[i].id);
             }
         }
         if (rejected) continue;
-        sortUnique(current.kickOutCells);
+        if (current.kickOutCells.size() > 1) sortUnique(current.kickOutCells);
         double const k = current.kickOutCells.empty() ? 0.0 : getKickOutCost(current);
         current.cost = k == DBL_MAX ? k : k + double(dist);
         if (updateCandidate(rowBest, current)) ++gains;
@@ -230,7 +294,17 @@ bool GlobalMoveCellChain::inCollectedSubRows(Node const& node, int x, int y) con
 }
 
 void GlobalMoveCellChain::sortUnique(std::vector<unsigned>& ids) {
-    std::sort(ids.begin(), ids.end());
+    // Kick-out lists hold a few ids: an insertion sort spares the general sort's set-up.
+    if (ids.size() <= 16) {
+        for (std::size_t i = 1; i < ids.size(); ++i) {
+            unsigned const v = ids[i];
+            std::size_t j = i;
+            for (; j > 0 && ids[j - 1] > v; --j) ids[j] = ids[j - 1];
+            ids[j] = v;
+        }
+    } else {
+        std::sort(ids.begin(), ids.end());
+    }
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
 }
 

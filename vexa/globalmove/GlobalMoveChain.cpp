@@ -24,8 +24,19 @@ void GlobalMoveChain::printInfo(unsigned id, bool moved) const {
 
 void GlobalMoveChain::set(bool init) {
     if (init) m_db.setNetBbox();
-    m_moveCell.setBinAndSBinDemand();
-    m_moveCell.setSubRowNodeMap();
+    // After an iteration the demand and the index are rebuilt only when the undo did not keep them: a
+    // rebuild would find them as they are. The index waits until it is used again, which the last iteration
+    // never does.
+    if (init || !m_moveCell.demandInStep()) {
+        m_moveCell.refreshBinDemand();
+    } else {
+        m_moveCell.numSearchBoxExtensions = 0;
+        m_moveCell.numRegionsSearched = 0;
+    }
+    if (init)
+        m_moveCell.setSubRowNodeMap();
+    else if (!m_moveCell.indexInStep())
+        m_moveCell.invalidateSubRowNodeMap();
     m_moveCell.setChainHelpers();
     // After an iteration, failed cells, clusters and order are renewed only when another one follows.
     if (!init && uint64_t(m_param.curIter) + 1 >= m_param.numIter) return;
@@ -103,13 +114,22 @@ unsigned GlobalMoveChain::findBestHPWLAndApply() {
 
     // Undo from the last move backwards: every cell ends as it stood after the last kept chain. Boxes are
     // written directly; the next set(false) rebuilds bin demand and the sub-row index.
+    // A few undone moves carry the bin demand and the sub-row index along; many are cheaper to rebuild
+    // them for (set(false)).
+    std::size_t undone = 0;
+    for (std::size_t e = kept; e < entries; ++e) {
+        for (NodeMove const& move : board[e].moves)
+            undone +=
+                m_moveCell.isCluster(move.nodeId) ? m_moveCell.getCluster(move.nodeId).members.size() : 1;
+    }
+    bool const keepMaps = 4 * undone <= m_db.placeDB().numMovable();
     std::vector<unsigned> nets;
     for (std::size_t e = entries; e-- > kept;) {
         ScoreBoardEntry const& entry = board[e];
         std::size_t orients = entry.memberOrients.size();
         for (auto it = entry.moves.rbegin(); it != entry.moves.rend(); ++it) {
             if (m_moveCell.isCluster(it->nodeId)) orients -= m_moveCell.getCluster(it->nodeId).members.size();
-            m_moveCell.writeBackMove(*it, entry.memberOrients.data() + orients, nets);
+            m_moveCell.writeBackMove(*it, entry.memberOrients.data() + orients, nets, keepMaps);
         }
     }
 
