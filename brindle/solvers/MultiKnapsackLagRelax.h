@@ -340,6 +340,7 @@ public:
         m_vColumnStart.clear();
         m_vColumnRow.clear();
         m_vColumnElement.clear();
+        m_vElementVariable.clear();
 
         m_numGroups = unsigned(m - numRows);
         std::size_t numMembers = 0;
@@ -356,6 +357,13 @@ public:
             }
         }
         m_groupStart[m_numGroups] = pos;
+        m_groupsInRuns = true;
+        for (unsigned h = 0; h < m_numGroups && m_groupsInRuns; ++h)
+            for (unsigned i = m_groupStart[h] + 1; i < m_groupStart[h + 1]; ++i)
+                if (m_groupVariables[i].id() != m_groupVariables[i - 1].id() + 1) {
+                    m_groupsInRuns = false;
+                    break;
+                }
     }
 
     /// Iterations beginIter to endIter - 1; the status is that of the last iteration run.
@@ -408,14 +416,27 @@ public:
 
             (*updater)(k, unsigned(numRows), m_slackness, m_lagMultiplier, m_newLagMultiplier);
             bool const skipStanding = byColumns();
-            for (int r = 0; r < numRows; ++r) {
-                T delta = m_newLagMultiplier[r] - m_lagMultiplier[r];
-                m_newLagMultiplier[r] = delta;
+            if (skipStanding) {
                 // A row whose multiplier stands adds a zero to every cost (see byColumns).
-                if (!(skipStanding && delta == 0))
+                unsigned const* variable = m_vElementVariable.data();
+                T const* value = m_constrMatrix.values;
+                T* cost = m_objCoef;
+                for (int r = 0; r < numRows; ++r) {
+                    T const delta = m_newLagMultiplier[r] - m_lagMultiplier[r];
+                    m_newLagMultiplier[r] = delta;
+                    if (delta != 0)
+                        for (int e = m_constrMatrix.rowBegin(r), end = m_constrMatrix.rowEnd(r); e < end; ++e)
+                            cost[variable[e]] += value[e] * delta;
+                    m_lagMultiplier[r] += delta;
+                }
+            } else {
+                for (int r = 0; r < numRows; ++r) {
+                    T delta = m_newLagMultiplier[r] - m_lagMultiplier[r];
+                    m_newLagMultiplier[r] = delta;
                     for (int e = m_constrMatrix.rowBegin(r), end = m_constrMatrix.rowEnd(r); e < end; ++e)
                         m_objCoef[m_constrMatrix.variable(e)] += m_constrMatrix.values[e] * delta;
-                m_lagMultiplier[r] += delta;
+                    m_lagMultiplier[r] += delta;
+                }
             }
             if (m_evaluateLagObjective) {
                 T sum = 0;
@@ -539,9 +560,19 @@ private:
             unsigned const begin = m_groupStart[g], end = m_groupStart[g + 1];
             if (begin == end) continue;
             uint32_t best = m_groupVariables[begin].id();
-            for (unsigned i = begin + 1; i < end; ++i) {
-                uint32_t v = m_groupVariables[i].id();
-                if (m_objCoef[v] < m_objCoef[best]) best = v;
+            if (m_groupsInRuns) {
+                T const* cost = m_objCoef + best;
+                T least = cost[0];
+                unsigned at = 0;
+                for (unsigned i = 1, size = end - begin; i < size; ++i)
+                    if (cost[i] < least) at = i, least = cost[i];
+                best += at;
+            } else {
+                T least = m_objCoef[best];
+                for (unsigned i = begin + 1; i < end; ++i) {
+                    uint32_t v = m_groupVariables[i].id();
+                    if (m_objCoef[v] < least) best = v, least = m_objCoef[v];
+                }
             }
             solutions[best] = V(1);
             m_vChosen.push_back(best);
@@ -564,8 +595,11 @@ private:
                     m_columns = kColumnsUnfit;
                     break;
                 }
-        if (m_columns == kColumnsMapped)
+        if (m_columns == kColumnsMapped) {
             mapColumns(a, numVariables(), m_vColumnStart, m_vColumnRow, m_vColumnElement);
+            m_vElementVariable.resize(std::size_t(a.numElements));
+            for (int e = 0; e < a.numElements; ++e) m_vElementVariable[e] = unsigned(a.variable(e));
+        }
         return m_columns == kColumnsMapped;
     }
 
@@ -602,6 +636,10 @@ private:
     std::vector<unsigned> m_vColumnStart;
     std::vector<unsigned> m_vColumnRow;
     std::vector<int> m_vColumnElement;
+    std::vector<unsigned> m_vElementVariable;  ///< the variable of each element, from 0
+    /// Whether each group's members are consecutive variables in increasing order, as region assignment
+    /// makes them: the relaxation then reads their costs as one run.
+    bool m_groupsInRuns = false;
     // The variables the last relaxation chose, one per group (sorted, each once, where they are not so).
     std::vector<unsigned> m_vChosen;
     std::vector<unsigned> m_vChosenSorted;
