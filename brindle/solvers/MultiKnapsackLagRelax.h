@@ -17,6 +17,10 @@
 #include <utility>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "brindle/solvers/Solvers.h"
 
 namespace brindle {
@@ -141,6 +145,58 @@ public:
         return (*this)(constraint.expression());
     }
 };
+
+/// The position of the first least of n > 0 costs: where a scan that takes a cost only when it is below the
+/// least so far ends.
+template <typename T>
+unsigned firstLeast(T const* cost, unsigned n) {
+    T least = cost[0];
+    unsigned at = 0;
+    for (unsigned i = 1; i < n; ++i)
+        if (cost[i] < least) at = i, least = cost[i];
+    return at;
+}
+
+#ifdef __SSE2__
+/// Without a NaN among them, the scan ends at the first cost equal to the least of all (a zero of either sign
+/// for a least zero), which four lanes find at a time; with one it is left to the scan.
+inline unsigned firstLeast(float const* cost, unsigned n) {
+    if (n < 4) return firstLeast<float>(cost, n);
+    // The last four cover the tail that a whole four would pass.
+    unsigned const last = n - 4;
+    __m128 least = _mm_loadu_ps(cost);
+    __m128 nan = _mm_cmpunord_ps(least, least);
+    for (unsigned i = 4; i < n; i += 4) {
+        __m128 const x = _mm_loadu_ps(cost + std::min(i, last));
+        least = _mm_min_ps(least, x);
+        nan = _mm_or_ps(nan, _mm_cmpunord_ps(x, x));
+    }
+    if (_mm_movemask_ps(nan) != 0) return firstLeast<float>(cost, n);
+    least = _mm_min_ps(least, _mm_shuffle_ps(least, least, _MM_SHUFFLE(2, 3, 0, 1)));
+    least = _mm_min_ps(least, _mm_shuffle_ps(least, least, _MM_SHUFFLE(1, 0, 3, 2)));
+    for (unsigned i = 0;; i += 4) {
+        unsigned const at = std::min(i, last);
+        int const equal = _mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(cost + at), least));
+        if (equal != 0) return at + unsigned(__builtin_ctz(unsigned(equal)));
+    }
+}
+#endif
+
+/// cost[variable[e]] += value[e] * delta for the elements e of [begin, end) of one row, whose variables are
+/// all different: the additions are independent of each other, four in flight at a time.
+template <typename T>
+void addToCosts(T* cost, unsigned const* variable, T const* value, int begin, int end, T delta) {
+    int e = begin;
+    for (; e + 4 <= end; e += 4) {
+        T const a0 = value[e] * delta, a1 = value[e + 1] * delta, a2 = value[e + 2] * delta,
+                a3 = value[e + 3] * delta;
+        cost[variable[e]] += a0;
+        cost[variable[e + 1]] += a1;
+        cost[variable[e + 2]] += a2;
+        cost[variable[e + 3]] += a3;
+    }
+    for (; e < end; ++e) cost[variable[e]] += value[e] * delta;
+}
 
 template <typename T, typename V>
 class FeasibleSearcher;
@@ -425,8 +481,8 @@ public:
                     T const delta = m_newLagMultiplier[r] - m_lagMultiplier[r];
                     m_newLagMultiplier[r] = delta;
                     if (delta != 0)
-                        for (int e = m_constrMatrix.rowBegin(r), end = m_constrMatrix.rowEnd(r); e < end; ++e)
-                            cost[variable[e]] += value[e] * delta;
+                        addToCosts(cost, variable, value, m_constrMatrix.rowBegin(r),
+                                   m_constrMatrix.rowEnd(r), delta);
                     m_lagMultiplier[r] += delta;
                 }
             } else {
@@ -561,12 +617,7 @@ private:
             if (begin == end) continue;
             uint32_t best = m_groupVariables[begin].id();
             if (m_groupsInRuns) {
-                T const* cost = m_objCoef + best;
-                T least = cost[0];
-                unsigned at = 0;
-                for (unsigned i = 1, size = end - begin; i < size; ++i)
-                    if (cost[i] < least) at = i, least = cost[i];
-                best += at;
+                best += firstLeast(m_objCoef + best, end - begin);
             } else {
                 T least = m_objCoef[best];
                 for (unsigned i = begin + 1; i < end; ++i) {

@@ -268,7 +268,7 @@ TEST(MultiKnapsackLagRelax, IterationsAsAPlainRecomputationOnRandomModels) {
         bool const runs = next(2) == 0;
         for (unsigned v = 0, g = 0; v < n && g < 12; ++g) {
             std::vector<unsigned> members;
-            unsigned const size = next(5);
+            unsigned const size = next(10);
             for (unsigned m = 0; m < size; ++m) members.push_back(runs ? std::min(v + m, n - 1) : next(n));
             if (runs) v += size + next(2);
             k.group(members);
@@ -320,6 +320,25 @@ TEST(MultiKnapsackLagRelax, IterationsAsAPlainRecomputationOnRandomModels) {
             ASSERT_TRUE(same(solver.slackness(r), plain.slack[r])) << "slackness " << r;
         }
         ASSERT_TRUE(same(solver.bestObjective(), plain.bestObjective));
+    }
+}
+
+TEST(MultiKnapsackLagRelax, FirstLeastAsTheScanOfTheRelaxation) {
+    uint64_t state = 0x2545f4914f6cdd1dULL;
+    auto next = [&](unsigned n) {
+        state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+        return unsigned(state % n);
+    };
+    // Few distinct values, so that ties are common; zeros of both signs, infinities and NaNs now and then.
+    float const values[] = {2, 1, 1, 0.5f, 0, -0.0f, -3, INFINITY, -INFINITY, NAN, 1e-42f, -1e-42f};
+    for (unsigned c = 0; c < 20000; ++c) {
+        unsigned const n = 1 + next(40), kinds = 1 + next(12);
+        std::vector<float> cost(n);
+        for (float& v : cost) v = values[next(kinds)];
+        unsigned want = 0;
+        for (unsigned i = 1; i < n; ++i)
+            if (cost[i] < cost[want]) want = i;
+        ASSERT_EQ(firstLeast(cost.data(), n), want) << "case " << c;
     }
 }
 
