@@ -48,7 +48,8 @@ std::string name(char const* prefix, unsigned a, unsigned b) {
     char text[40];
     std::size_t const n = std::strlen(prefix);
     std::memcpy(text, prefix, n);
-    char* end = std::to_chars(text + n, text + sizeof text, a).ptr;
+    // One place kept for the '_'.
+    char* end = std::to_chars(text + n, text + sizeof text - 1, a).ptr;
     *end++ = '_';
     return std::string(text, std::to_chars(end, text + sizeof text, b).ptr);
 }
