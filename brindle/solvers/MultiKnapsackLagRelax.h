@@ -1091,17 +1091,23 @@ private:
             if (cost[b] < cost[a]) return b;
             return std::min(a, b);
         };
-        auto setLeaf = [&](unsigned pos) {
+        auto leafOf = [&](unsigned pos) {
             unsigned v = unsigned(matrix.variable(int(rb + pos)));
-            int leaf = -1;
-            if (solutions[v] != V(0)) {
-                target[pos] = targetOf(v);
-                cost[pos] = target[pos] == UINT_MAX ? T(FLT_MAX) : m_vObjCoef[target[pos]];
-                leaf = int(pos);
-            }
+            if (solutions[v] == V(0)) return -1;
+            target[pos] = targetOf(v);
+            cost[pos] = target[pos] == UINT_MAX ? T(FLT_MAX) : m_vObjCoef[target[pos]];
+            return int(pos);
+        };
+        // Up from the leaf while the nodes change: a node that keeps its winner, other than this leaf, leaves
+        // every node above it as it was.
+        auto setLeaf = [&](unsigned pos) {
             unsigned i = pos + size;
-            tree[i] = leaf;
-            for (i >>= 1; i >= 1; i >>= 1) tree[i] = better(tree[2 * i], tree[2 * i + 1]);
+            tree[i] = leafOf(pos);
+            for (i >>= 1; i >= 1; i >>= 1) {
+                int const winner = better(tree[2 * i], tree[2 * i + 1]);
+                if (winner == tree[i] && winner != int(pos)) break;
+                tree[i] = winner;
+            }
         };
         auto changed = [&](unsigned g) {
             groupKnown[g] = 0;
@@ -1156,7 +1162,9 @@ private:
                 nextInGroup[pos] = groupHead[g];
                 groupHead[g] = int(pos);
             }
-            for (unsigned pos = 0; pos < size; ++pos) setLeaf(pos);
+            // Every leaf, then every node from the bottom up: what setting the leaves one by one leaves.
+            for (unsigned pos = 0; pos < size; ++pos) tree[pos + size] = leafOf(pos);
+            for (unsigned i = size - 1; i >= 1; --i) tree[i] = better(tree[2 * i], tree[2 * i + 1]);
 
             // Node 1 is the root; in a one-term row it is the leaf itself.
             while (slackness[r] < 0 && moves-- > 0) {
