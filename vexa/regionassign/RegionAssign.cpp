@@ -44,15 +44,24 @@ std::string name(char const* prefix, unsigned a) {
     return std::string(text, std::to_chars(text + n, text + sizeof text, a).ptr);
 }
 
-std::string name(char const* prefix, unsigned a, unsigned b) {
-    char text[40];
-    std::size_t const n = std::strlen(prefix);
-    std::memcpy(text, prefix, n);
-    // One place kept for the '_'.
-    char* end = std::to_chars(text + n, text + sizeof text - 1, a).ptr;
-    *end++ = '_';
-    return std::string(text, std::to_chars(end, text + sizeof text, b).ptr);
-}
+/// "v%u_%u" of one node and each of its bin rows: the part before the bin row written once.
+class VariableNames {
+public:
+    explicit VariableNames(unsigned node) {
+        m_text[0] = 'v';
+        // One place kept for the '_'.
+        char* end = std::to_chars(m_text + 1, m_text + sizeof m_text - 1, node).ptr;
+        *end++ = '_';
+        m_prefix = std::size_t(end - m_text);
+    }
+    std::string operator()(unsigned binRow) {
+        return std::string(m_text, std::to_chars(m_text + m_prefix, m_text + sizeof m_text, binRow).ptr);
+    }
+
+private:
+    char m_text[32];
+    std::size_t m_prefix;
+};
 
 bool leaves(Box<int> const& box, Box<int> const& window) {
     return box.xl() < window.xl() || box.xh() > window.xh() || box.yl() < window.yl() ||
@@ -239,6 +248,7 @@ DisplaceMetrics RegionAssign::runLP(box_type const& window, RegionAssignSolver s
         Box<int> box = computeSearchBox(node, window);
         bool beyondWindow = false;
         bool fail = false;
+        VariableNames variableName(node.id());
         while (true) {
             // The bin rows of the box in the order of CompareByBinRowDistance2Pos, as far as they are needed.
             order.start(box, node.initPos());
@@ -260,8 +270,7 @@ DisplaceMetrics RegionAssign::runLP(box_type const& window, RegionAssignSolver s
                 }
                 if (count > m_param.maxNumBinRows) break;
 
-                ModelVariable var =
-                    model.addVariable(0, 1, brindle::solvers::INTEGER, name("v", node.id(), b));
+                ModelVariable var = model.addVariable(0, 1, brindle::solvers::INTEGER, variableName(b));
                 variableNode.push_back(node.id());
                 candidates.emplace_back(var, b);
                 objective.terms().emplace_back(var,
@@ -281,6 +290,9 @@ DisplaceMetrics RegionAssign::runLP(box_type const& window, RegionAssignSolver s
                         x = over.xh();
                     }
                 }
+                // The next legal candidate would only end the scan: with beyondWindow unset all scan long, it
+                // cannot fail the window.
+                if (count == m_param.maxNumBinRows) break;
             }
             if (fail) break;
             if (count > 0) {
