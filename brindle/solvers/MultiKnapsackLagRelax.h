@@ -1062,15 +1062,19 @@ private:
             return groupBest[g] != v ? groupBest[g] : cheapest(g, v);
         };
 
-        // Each row's elements by coefficient, sorted when its slackness first changes.
-        std::vector<int> byCoef;
+        // Each row's elements as (coefficient, variable) by coefficient, sorted when its slackness first
+        // changes. Which of equal coefficients comes first does not matter: the terms whose fit changes are
+        // the same, and the counts and groups they change come to the same whatever their order.
+        std::vector<std::pair<T, unsigned>> byCoef;
         std::vector<uint8_t> rowSorted(std::size_t(matrix.numRows), 0);
         auto sortRow = [&](unsigned L) {
             byCoef.resize(std::size_t(matrix.numElements));
             int const b = matrix.rowBegin(int(L)), e = matrix.rowEnd(int(L));
-            for (int k = b; k < e; ++k) byCoef[k] = k;
+            for (int k = b; k < e; ++k) byCoef[k] = {matrix.values[k], unsigned(matrix.variable(k))};
             std::sort(byCoef.begin() + b, byCoef.begin() + e,
-                      [&](int x, int y) { return matrix.values[x] < matrix.values[y]; });
+                      [](std::pair<T, unsigned> const& x, std::pair<T, unsigned> const& y) {
+                          return x.first < y.first;
+                      });
             rowSorted[L] = 1;
         };
 
@@ -1133,12 +1137,13 @@ private:
             auto const first = byCoef.begin() + matrix.rowBegin(int(L));
             auto const last = byCoef.begin() + matrix.rowEnd(int(L));
             auto above = [&](T s) {
-                return std::upper_bound(first, last, s, [&](T x, int k) { return x < matrix.values[k]; });
+                return std::upper_bound(first, last, s,
+                                        [](T x, std::pair<T, unsigned> const& k) { return x < k.first; });
             };
             bool const looser = now > before;
             for (auto it = above(looser ? before : now), end = above(looser ? now : before); it != end;
                  ++it) {
-                unsigned u = unsigned(matrix.variable(*it));
+                unsigned u = it->second;
                 if (looser) {
                     if (--unfit[u] == 0) flip(u);
                 } else {
