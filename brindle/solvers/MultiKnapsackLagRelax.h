@@ -433,13 +433,17 @@ public:
         bool listed = false;
         while (true) {
             unsigned const k = m_iteration;
-            if (!(m_useStartSolution && k == 0)) {
-                solveLag(listed);
-                listed = true;
-            }
             // The first iteration of a run takes the rows as they are: a run that ends there needs no map.
             bool const columns = k > beginIter && byColumns();
-            if (columns && listed)
+            bool summed = false;
+            if (!(m_useStartSolution && k == 0)) {
+                // From the second iteration of a run on, the relaxation can take the row sums as it chooses.
+                summed = solveLag(listed, columns);
+                listed = true;
+            }
+            if (summed)
+                ;
+            else if (columns && listed)
                 computeSlacknessOfChosen();
             else if (columns)
                 computeSlacknessByColumns();
@@ -604,7 +608,10 @@ private:
 
     /// solveLag, listing the chosen variables in m_vChosen; with `listed`, every value but those listed is
     /// 0 already, and only those are set back to 0.
-    void solveLag(bool listed) {
+    /// With `sum` (the map by columns made), the row sums of computeSlacknessOfChosen are taken as each group
+    /// chooses, while the choices come in increasing variable order as that sum takes them; returns whether
+    /// they were (otherwise the slackness is left to the caller).
+    bool solveLag(bool listed, bool sum = false) {
         V* solutions = m_model->variableSolutions().data();
         unsigned const n = numVariables();
         if (listed)
@@ -612,6 +619,8 @@ private:
         else
             std::fill(solutions, solutions + n, V(0));
         m_vChosen.clear();
+        if (sum) std::copy(m_constrRhs, m_constrRhs + m_constrMatrix.numRows, m_slackness);
+        uint32_t previous = 0;
         for (unsigned g = 0; g < m_numGroups; ++g) {
             unsigned const begin = m_groupStart[g], end = m_groupStart[g + 1];
             if (begin == end) continue;
@@ -626,9 +635,19 @@ private:
                 }
             }
             solutions[best] = V(1);
+            if (sum) {
+                if (!m_vChosen.empty() && best <= previous)
+                    sum = false;
+                else
+                    for (unsigned k = m_vColumnStart[best]; k < m_vColumnStart[best + 1]; ++k)
+                        m_slackness[m_vColumnRow[k]] -=
+                            m_constrMatrix.values[m_vColumnElement[k]] * static_cast<T>(V(1));
+                previous = best;
+            }
             m_vChosen.push_back(best);
         }
         if (m_evaluateLagObjective) m_lagObjective = evaluateLagObjective();
+        return sum;
     }
 
     /// With finite, non-negative coefficients and every row in increasing variable order, a product with a
