@@ -158,27 +158,25 @@ unsigned firstLeast(T const* cost, unsigned n) {
 }
 
 #ifdef __SSE2__
-/// Without a NaN among them, the scan ends at the first cost equal to the least of all (a zero of either sign
-/// for a least zero), which four lanes find at a time; with one it is left to the scan.
+/// The scan never takes a NaN: where the first cost is one it ends there, and otherwise it ends at the first
+/// cost equal to the least of the others that are numbers (a zero of either sign for a least zero). Four
+/// lanes find that least, each keeping its own where the new cost is a NaN, and then its first position.
 inline unsigned firstLeast(float const* cost, unsigned n) {
-    if (n < 4) return firstLeast<float>(cost, n);
-    // The last four cover the tail that a whole four would pass.
+    if (n < 4 || cost[0] != cost[0]) return firstLeast<float>(cost, n);
+    // Whole fours from the start, then the last four, which cover the tail (again, where n is a multiple).
     unsigned const last = n - 4;
-    __m128 least = _mm_loadu_ps(cost);
-    __m128 nan = _mm_cmpunord_ps(least, least);
-    for (unsigned i = 4; i < n; i += 4) {
-        __m128 const x = _mm_loadu_ps(cost + std::min(i, last));
-        least = _mm_min_ps(least, x);
-        nan = _mm_or_ps(nan, _mm_cmpunord_ps(x, x));
-    }
-    if (_mm_movemask_ps(nan) != 0) return firstLeast<float>(cost, n);
+    __m128 least = _mm_min_ps(_mm_loadu_ps(cost), _mm_set1_ps(cost[0]));
+    for (unsigned i = 4; i < last; i += 4) least = _mm_min_ps(_mm_loadu_ps(cost + i), least);
+    least = _mm_min_ps(_mm_loadu_ps(cost + last), least);
     least = _mm_min_ps(least, _mm_shuffle_ps(least, least, _MM_SHUFFLE(2, 3, 0, 1)));
     least = _mm_min_ps(least, _mm_shuffle_ps(least, least, _MM_SHUFFLE(1, 0, 3, 2)));
-    for (unsigned i = 0;; i += 4) {
-        unsigned const at = std::min(i, last);
-        int const equal = _mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(cost + at), least));
-        if (equal != 0) return at + unsigned(__builtin_ctz(unsigned(equal)));
+    for (unsigned i = 0; i < last; i += 4) {
+        int const equal = _mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(cost + i), least));
+        if (equal != 0) return i + unsigned(__builtin_ctz(unsigned(equal)));
     }
+    // The costs before the last four that it covers again are not equal to the least.
+    int const equal = _mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(cost + last), least));
+    return last + unsigned(__builtin_ctz(unsigned(equal)));
 }
 #endif
 
