@@ -610,40 +610,53 @@ private:
     /// chooses, while the choices come in increasing variable order as that sum takes them; returns whether
     /// they were (otherwise the slackness is left to the caller).
     bool solveLag(bool listed, bool sum = false) {
-        V* solutions = m_model->variableSolutions().data();
+        V* const solutions = m_model->variableSolutions().data();
         unsigned const n = numVariables();
         if (listed)
             for (unsigned j : m_vChosen) solutions[j] = V(0);
         else
             std::fill(solutions, solutions + n, V(0));
-        m_vChosen.clear();
         if (sum) std::copy(m_constrRhs, m_constrRhs + m_constrMatrix.numRows, m_slackness);
+        // In locals: the stores of values and sums cannot then make the loop read the arrays' places again.
+        unsigned const numGroups = m_numGroups;
+        unsigned const* const groupStart = m_groupStart;
+        variable_type const* const members = m_groupVariables;
+        T const* const cost = m_objCoef;
+        T* const slackness = m_slackness;
+        T const* const values = m_constrMatrix.values;
+        unsigned const* const columnStart = m_vColumnStart.data();
+        unsigned const* const columnRow = m_vColumnRow.data();
+        int const* const columnElement = m_vColumnElement.data();
+        bool const runs = m_groupsInRuns;
+        m_vChosen.resize(numGroups);
+        unsigned* const chosen = m_vChosen.data();
+        unsigned count = 0;
         uint32_t previous = 0;
-        for (unsigned g = 0; g < m_numGroups; ++g) {
-            unsigned const begin = m_groupStart[g], end = m_groupStart[g + 1];
+        for (unsigned g = 0; g < numGroups; ++g) {
+            unsigned const begin = groupStart[g], end = groupStart[g + 1];
             if (begin == end) continue;
-            uint32_t best = m_groupVariables[begin].id();
-            if (m_groupsInRuns) {
-                best += firstLeast(m_objCoef + best, end - begin);
+            uint32_t best = members[begin].id();
+            if (runs) {
+                best += firstLeast(cost + best, end - begin);
             } else {
-                T least = m_objCoef[best];
+                T least = cost[best];
                 for (unsigned i = begin + 1; i < end; ++i) {
-                    uint32_t v = m_groupVariables[i].id();
-                    if (m_objCoef[v] < least) best = v, least = m_objCoef[v];
+                    uint32_t v = members[i].id();
+                    if (cost[v] < least) best = v, least = cost[v];
                 }
             }
             solutions[best] = V(1);
             if (sum) {
-                if (!m_vChosen.empty() && best <= previous)
+                if (count > 0 && best <= previous)
                     sum = false;
                 else
-                    for (unsigned k = m_vColumnStart[best]; k < m_vColumnStart[best + 1]; ++k)
-                        m_slackness[m_vColumnRow[k]] -=
-                            m_constrMatrix.values[m_vColumnElement[k]] * static_cast<T>(V(1));
+                    for (unsigned k = columnStart[best]; k < columnStart[best + 1]; ++k)
+                        slackness[columnRow[k]] -= values[columnElement[k]] * static_cast<T>(V(1));
                 previous = best;
             }
-            m_vChosen.push_back(best);
+            chosen[count++] = best;
         }
+        m_vChosen.resize(count);
         if (m_evaluateLagObjective) m_lagObjective = evaluateLagObjective();
         return sum;
     }
