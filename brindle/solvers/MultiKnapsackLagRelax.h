@@ -439,14 +439,14 @@ public:
                 summed = solveLag(listed, columns);
                 listed = true;
             }
-            if (summed)
-                ;
-            else if (columns && listed)
-                computeSlacknessOfChosen();
-            else if (columns)
-                computeSlacknessByColumns();
-            else
-                computeSlackness();
+            if (!summed) {
+                if (columns && listed)
+                    computeSlacknessOfChosen();
+                else if (columns)
+                    computeSlacknessByColumns();
+                else
+                    computeSlackness();
+            }
             bool feasible = true;
             for (int r = 0; r < numRows; ++r)
                 if (m_slackness[r] < 0) {
