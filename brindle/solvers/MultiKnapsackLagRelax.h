@@ -17,6 +17,10 @@
 #include <utility>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "brindle/solvers/Solvers.h"
 
 namespace brindle {
@@ -141,6 +145,56 @@ public:
         return (*this)(constraint.expression());
     }
 };
+
+/// The position of the first least of n > 0 costs: where a scan that takes a cost only when it is below the
+/// least so far ends.
+template <typename T>
+unsigned firstLeast(T const* cost, unsigned n) {
+    T least = cost[0];
+    unsigned at = 0;
+    for (unsigned i = 1; i < n; ++i)
+        if (cost[i] < least) at = i, least = cost[i];
+    return at;
+}
+
+#ifdef __SSE2__
+/// The scan never takes a NaN: where the first cost is one it ends there, and otherwise it ends at the first
+/// cost equal to the least of the others that are numbers (a zero of either sign for a least zero). Four
+/// lanes find that least, each keeping its own where the new cost is a NaN, and then its first position.
+inline unsigned firstLeast(float const* cost, unsigned n) {
+    if (n < 4 || cost[0] != cost[0]) return firstLeast<float>(cost, n);
+    // Whole fours from the start, then the last four, which cover the tail (again, where n is a multiple).
+    unsigned const last = n - 4;
+    __m128 least = _mm_min_ps(_mm_loadu_ps(cost), _mm_set1_ps(cost[0]));
+    for (unsigned i = 4; i < last; i += 4) least = _mm_min_ps(_mm_loadu_ps(cost + i), least);
+    least = _mm_min_ps(_mm_loadu_ps(cost + last), least);
+    least = _mm_min_ps(least, _mm_shuffle_ps(least, least, _MM_SHUFFLE(2, 3, 0, 1)));
+    least = _mm_min_ps(least, _mm_shuffle_ps(least, least, _MM_SHUFFLE(1, 0, 3, 2)));
+    for (unsigned i = 0; i < last; i += 4) {
+        int const equal = _mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(cost + i), least));
+        if (equal != 0) return i + unsigned(__builtin_ctz(unsigned(equal)));
+    }
+    // The costs before the last four that it covers again are not equal to the least.
+    int const equal = _mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(cost + last), least));
+    return last + unsigned(__builtin_ctz(unsigned(equal)));
+}
+#endif
+
+/// cost[variable[e]] += value[e] * delta for the elements e of [begin, end) of one row, whose variables are
+/// all different: the additions are independent of each other, four in flight at a time.
+template <typename T>
+void addToCosts(T* cost, unsigned const* variable, T const* value, int begin, int end, T delta) {
+    int e = begin;
+    for (; e + 4 <= end; e += 4) {
+        T const a0 = value[e] * delta, a1 = value[e + 1] * delta, a2 = value[e + 2] * delta,
+                a3 = value[e + 3] * delta;
+        cost[variable[e]] += a0;
+        cost[variable[e + 1]] += a1;
+        cost[variable[e + 2]] += a2;
+        cost[variable[e + 3]] += a3;
+    }
+    for (; e < end; ++e) cost[variable[e]] += value[e] * delta;
+}
 
 template <typename T, typename V>
 class FeasibleSearcher;
@@ -340,6 +394,7 @@ public:
         m_vColumnStart.clear();
         m_vColumnRow.clear();
         m_vColumnElement.clear();
+        m_vElementVariable.clear();
 
         m_numGroups = unsigned(m - numRows);
         std::size_t numMembers = 0;
@@ -356,6 +411,13 @@ public:
             }
         }
         m_groupStart[m_numGroups] = pos;
+        m_groupsInRuns = true;
+        for (unsigned h = 0; h < m_numGroups && m_groupsInRuns; ++h)
+            for (unsigned i = m_groupStart[h] + 1; i < m_groupStart[h + 1]; ++i)
+                if (m_groupVariables[i].id() != m_groupVariables[i - 1].id() + 1) {
+                    m_groupsInRuns = false;
+                    break;
+                }
     }
 
     /// Iterations beginIter to endIter - 1; the status is that of the last iteration run.
@@ -369,18 +431,22 @@ public:
         bool listed = false;
         while (true) {
             unsigned const k = m_iteration;
-            if (!(m_useStartSolution && k == 0)) {
-                solveLag(listed);
-                listed = true;
-            }
             // The first iteration of a run takes the rows as they are: a run that ends there needs no map.
             bool const columns = k > beginIter && byColumns();
-            if (columns && listed)
-                computeSlacknessOfChosen();
-            else if (columns)
-                computeSlacknessByColumns();
-            else
-                computeSlackness();
+            bool summed = false;
+            if (!(m_useStartSolution && k == 0)) {
+                // From the second iteration of a run on, the relaxation can take the row sums as it chooses.
+                summed = solveLag(listed, columns);
+                listed = true;
+            }
+            if (!summed) {
+                if (columns && listed)
+                    computeSlacknessOfChosen();
+                else if (columns)
+                    computeSlacknessByColumns();
+                else
+                    computeSlackness();
+            }
             bool feasible = true;
             for (int r = 0; r < numRows; ++r)
                 if (m_slackness[r] < 0) {
@@ -408,14 +474,27 @@ public:
 
             (*updater)(k, unsigned(numRows), m_slackness, m_lagMultiplier, m_newLagMultiplier);
             bool const skipStanding = byColumns();
-            for (int r = 0; r < numRows; ++r) {
-                T delta = m_newLagMultiplier[r] - m_lagMultiplier[r];
-                m_newLagMultiplier[r] = delta;
+            if (skipStanding) {
                 // A row whose multiplier stands adds a zero to every cost (see byColumns).
-                if (!(skipStanding && delta == 0))
+                unsigned const* variable = m_vElementVariable.data();
+                T const* value = m_constrMatrix.values;
+                T* cost = m_objCoef;
+                for (int r = 0; r < numRows; ++r) {
+                    T const delta = m_newLagMultiplier[r] - m_lagMultiplier[r];
+                    m_newLagMultiplier[r] = delta;
+                    if (delta != 0)
+                        addToCosts(cost, variable, value, m_constrMatrix.rowBegin(r),
+                                   m_constrMatrix.rowEnd(r), delta);
+                    m_lagMultiplier[r] += delta;
+                }
+            } else {
+                for (int r = 0; r < numRows; ++r) {
+                    T delta = m_newLagMultiplier[r] - m_lagMultiplier[r];
+                    m_newLagMultiplier[r] = delta;
                     for (int e = m_constrMatrix.rowBegin(r), end = m_constrMatrix.rowEnd(r); e < end; ++e)
                         m_objCoef[m_constrMatrix.variable(e)] += m_constrMatrix.values[e] * delta;
-                m_lagMultiplier[r] += delta;
+                    m_lagMultiplier[r] += delta;
+                }
             }
             if (m_evaluateLagObjective) {
                 T sum = 0;
@@ -527,26 +606,59 @@ private:
 
     /// solveLag, listing the chosen variables in m_vChosen; with `listed`, every value but those listed is
     /// 0 already, and only those are set back to 0.
-    void solveLag(bool listed) {
-        V* solutions = m_model->variableSolutions().data();
+    /// With `sum` (the map by columns made), the row sums of computeSlacknessOfChosen are taken as each group
+    /// chooses, while the choices come in increasing variable order as that sum takes them; returns whether
+    /// they were (otherwise the slackness is left to the caller).
+    bool solveLag(bool listed, bool sum = false) {
+        V* const solutions = m_model->variableSolutions().data();
         unsigned const n = numVariables();
         if (listed)
             for (unsigned j : m_vChosen) solutions[j] = V(0);
         else
             std::fill(solutions, solutions + n, V(0));
-        m_vChosen.clear();
-        for (unsigned g = 0; g < m_numGroups; ++g) {
-            unsigned const begin = m_groupStart[g], end = m_groupStart[g + 1];
+        if (sum) std::copy(m_constrRhs, m_constrRhs + m_constrMatrix.numRows, m_slackness);
+        // In locals: the stores of values and sums cannot then make the loop read the arrays' places again.
+        unsigned const numGroups = m_numGroups;
+        unsigned const* const groupStart = m_groupStart;
+        variable_type const* const members = m_groupVariables;
+        T const* const cost = m_objCoef;
+        T* const slackness = m_slackness;
+        T const* const values = m_constrMatrix.values;
+        unsigned const* const columnStart = m_vColumnStart.data();
+        unsigned const* const columnRow = m_vColumnRow.data();
+        int const* const columnElement = m_vColumnElement.data();
+        bool const runs = m_groupsInRuns;
+        m_vChosen.resize(numGroups);
+        unsigned* const chosen = m_vChosen.data();
+        unsigned count = 0;
+        uint32_t previous = 0;
+        for (unsigned g = 0; g < numGroups; ++g) {
+            unsigned const begin = groupStart[g], end = groupStart[g + 1];
             if (begin == end) continue;
-            uint32_t best = m_groupVariables[begin].id();
-            for (unsigned i = begin + 1; i < end; ++i) {
-                uint32_t v = m_groupVariables[i].id();
-                if (m_objCoef[v] < m_objCoef[best]) best = v;
+            uint32_t best = members[begin].id();
+            if (runs) {
+                best += firstLeast(cost + best, end - begin);
+            } else {
+                T least = cost[best];
+                for (unsigned i = begin + 1; i < end; ++i) {
+                    uint32_t v = members[i].id();
+                    if (cost[v] < least) best = v, least = cost[v];
+                }
             }
             solutions[best] = V(1);
-            m_vChosen.push_back(best);
+            if (sum) {
+                if (count > 0 && best <= previous)
+                    sum = false;
+                else
+                    for (unsigned k = columnStart[best]; k < columnStart[best + 1]; ++k)
+                        slackness[columnRow[k]] -= values[columnElement[k]] * static_cast<T>(V(1));
+                previous = best;
+            }
+            chosen[count++] = best;
         }
+        m_vChosen.resize(count);
         if (m_evaluateLagObjective) m_lagObjective = evaluateLagObjective();
+        return sum;
     }
 
     /// With finite, non-negative coefficients and every row in increasing variable order, a product with a
@@ -564,8 +676,11 @@ private:
                     m_columns = kColumnsUnfit;
                     break;
                 }
-        if (m_columns == kColumnsMapped)
+        if (m_columns == kColumnsMapped) {
             mapColumns(a, numVariables(), m_vColumnStart, m_vColumnRow, m_vColumnElement);
+            m_vElementVariable.resize(std::size_t(a.numElements));
+            for (int e = 0; e < a.numElements; ++e) m_vElementVariable[e] = unsigned(a.variable(e));
+        }
         return m_columns == kColumnsMapped;
     }
 
@@ -602,6 +717,10 @@ private:
     std::vector<unsigned> m_vColumnStart;
     std::vector<unsigned> m_vColumnRow;
     std::vector<int> m_vColumnElement;
+    std::vector<unsigned> m_vElementVariable;  ///< the variable of each element, from 0
+    /// Whether each group's members are consecutive variables in increasing order, as region assignment
+    /// makes them: the relaxation then reads their costs as one run.
+    bool m_groupsInRuns = false;
     // The variables the last relaxation chose, one per group (sorted, each once, where they are not so).
     std::vector<unsigned> m_vChosen;
     std::vector<unsigned> m_vChosenSorted;
@@ -973,15 +1092,19 @@ private:
             return groupBest[g] != v ? groupBest[g] : cheapest(g, v);
         };
 
-        // Each row's elements by coefficient, sorted when its slackness first changes.
-        std::vector<int> byCoef;
+        // Each row's elements as (coefficient, variable) by coefficient, sorted when its slackness first
+        // changes. Which of equal coefficients comes first does not matter: the terms whose fit changes are
+        // the same, and the counts and groups they change come to the same whatever their order.
+        std::vector<std::pair<T, unsigned>> byCoef;
         std::vector<uint8_t> rowSorted(std::size_t(matrix.numRows), 0);
         auto sortRow = [&](unsigned L) {
             byCoef.resize(std::size_t(matrix.numElements));
             int const b = matrix.rowBegin(int(L)), e = matrix.rowEnd(int(L));
-            for (int k = b; k < e; ++k) byCoef[k] = k;
+            for (int k = b; k < e; ++k) byCoef[k] = {matrix.values[k], unsigned(matrix.variable(k))};
             std::sort(byCoef.begin() + b, byCoef.begin() + e,
-                      [&](int x, int y) { return matrix.values[x] < matrix.values[y]; });
+                      [](std::pair<T, unsigned> const& x, std::pair<T, unsigned> const& y) {
+                          return x.first < y.first;
+                      });
             rowSorted[L] = 1;
         };
 
@@ -1002,17 +1125,23 @@ private:
             if (cost[b] < cost[a]) return b;
             return std::min(a, b);
         };
-        auto setLeaf = [&](unsigned pos) {
+        auto leafOf = [&](unsigned pos) {
             unsigned v = unsigned(matrix.variable(int(rb + pos)));
-            int leaf = -1;
-            if (solutions[v] != V(0)) {
-                target[pos] = targetOf(v);
-                cost[pos] = target[pos] == UINT_MAX ? T(FLT_MAX) : m_vObjCoef[target[pos]];
-                leaf = int(pos);
-            }
+            if (solutions[v] == V(0)) return -1;
+            target[pos] = targetOf(v);
+            cost[pos] = target[pos] == UINT_MAX ? T(FLT_MAX) : m_vObjCoef[target[pos]];
+            return int(pos);
+        };
+        // Up from the leaf while the nodes change: a node that keeps its winner, other than this leaf, leaves
+        // every node above it as it was.
+        auto setLeaf = [&](unsigned pos) {
             unsigned i = pos + size;
-            tree[i] = leaf;
-            for (i >>= 1; i >= 1; i >>= 1) tree[i] = better(tree[2 * i], tree[2 * i + 1]);
+            tree[i] = leafOf(pos);
+            for (i >>= 1; i >= 1; i >>= 1) {
+                int const winner = better(tree[2 * i], tree[2 * i + 1]);
+                if (winner == tree[i] && winner != int(pos)) break;
+                tree[i] = winner;
+            }
         };
         auto changed = [&](unsigned g) {
             groupKnown[g] = 0;
@@ -1038,12 +1167,13 @@ private:
             auto const first = byCoef.begin() + matrix.rowBegin(int(L));
             auto const last = byCoef.begin() + matrix.rowEnd(int(L));
             auto above = [&](T s) {
-                return std::upper_bound(first, last, s, [&](T x, int k) { return x < matrix.values[k]; });
+                return std::upper_bound(first, last, s,
+                                        [](T x, std::pair<T, unsigned> const& k) { return x < k.first; });
             };
             bool const looser = now > before;
             for (auto it = above(looser ? before : now), end = above(looser ? now : before); it != end;
                  ++it) {
-                unsigned u = unsigned(matrix.variable(*it));
+                unsigned u = it->second;
                 if (looser) {
                     if (--unfit[u] == 0) flip(u);
                 } else {
@@ -1067,7 +1197,9 @@ private:
                 nextInGroup[pos] = groupHead[g];
                 groupHead[g] = int(pos);
             }
-            for (unsigned pos = 0; pos < size; ++pos) setLeaf(pos);
+            // Every leaf, then every node from the bottom up: what setting the leaves one by one leaves.
+            for (unsigned pos = 0; pos < size; ++pos) tree[pos + size] = leafOf(pos);
+            for (unsigned i = size - 1; i >= 1; --i) tree[i] = better(tree[2 * i], tree[2 * i + 1]);
 
             // Node 1 is the root; in a one-term row it is the leaf itself.
             while (slackness[r] < 0 && moves-- > 0) {

@@ -301,11 +301,15 @@ TEST(SearchByBinSmoothing, MovesAsTheRuleOnRandomAssignments) {
         char const* what;
         unsigned cases, variables, groups, rows, terms;
         bool oddCoefficients;  // negative, fractional and infinite ones now and then
+        unsigned costs;        // distinct objective coefficients
+        float room;            // right-hand side added per term: near what the chosen items need
     } const sizes[] = {
-        {"small, whole coefficients", 3000, 8, 4, 3, 6, false},
-        {"small, odd coefficients", 3000, 8, 4, 3, 6, true},
-        {"large, long rows", 60, 400, 120, 8, 300, false},
-        {"large, odd coefficients", 60, 400, 120, 8, 300, true},
+        {"small, whole coefficients", 3000, 8, 4, 3, 6, false, 4, 0},
+        {"small, odd coefficients", 3000, 8, 4, 3, 6, true, 4, 0},
+        {"large, long rows", 60, 400, 120, 8, 300, false, 4, 0},
+        {"large, odd coefficients", 60, 400, 120, 8, 300, true, 4, 0},
+        // Many moves per row, whose targets change cost while their items stay the cheapest to move.
+        {"large, rows near their load", 200, 400, 120, 8, 300, false, 1000, 0.9f},
     };
     uint64_t state = 0x2545f4914f6cdd1dULL;
     auto next = [&](unsigned n) {
@@ -319,7 +323,7 @@ TEST(SearchByBinSmoothing, MovesAsTheRuleOnRandomAssignments) {
             unsigned const n = 1 + next(size.variables);
             std::vector<unsigned> vars;
             // Few distinct costs, so that ties are common; some variables have no objective term.
-            for (unsigned j = 0; j < n; ++j) vars.push_back(k.var(float(next(4)), next(6) != 0));
+            for (unsigned j = 0; j < n; ++j) vars.push_back(k.var(float(next(size.costs)), next(6) != 0));
             unsigned const numRows = 1 + next(size.rows);
             bool const infinite = next(5) == 0;
             for (unsigned r = 0; r < numRows; ++r) {
@@ -334,7 +338,7 @@ TEST(SearchByBinSmoothing, MovesAsTheRuleOnRandomAssignments) {
                     }
                     terms.emplace_back(vars[next(n)], coef);
                 }
-                k.row(terms, float(next(6)) - 1);
+                k.row(terms, float(next(6)) - 1 + size.room * float(terms.size()));
             }
             // Groups may share members and repeat one; some variables are in none.
             for (unsigned g = 1 + next(size.groups); g > 0; --g) {

@@ -6,8 +6,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <stdexcept>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -34,25 +35,33 @@ bool covers(Box<int> const& box, Box<int> const& area) {
     return box.xl() <= area.xl() && box.yl() <= area.yl() && box.xh() >= area.xh() && box.yh() >= area.yh();
 }
 
-/// The names "br%u", "n%u" and "v%u_%u" of the model, written without a format parser: one per variable.
-void appendNumber(std::string& text, unsigned v) {
-    char digits[16];
-    text.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
-}
-
+/// The names "br%u", "n%u" and "v%u_%u" of the model, written without a format parser into one buffer and
+/// made into a string at once: one per variable.
 std::string name(char const* prefix, unsigned a) {
-    std::string text(prefix);
-    appendNumber(text, a);
-    return text;
+    char text[32];
+    std::size_t const n = std::strlen(prefix);
+    std::memcpy(text, prefix, n);
+    return std::string(text, std::to_chars(text + n, text + sizeof text, a).ptr);
 }
 
-std::string name(char const* prefix, unsigned a, unsigned b) {
-    std::string text(prefix);
-    appendNumber(text, a);
-    text += '_';
-    appendNumber(text, b);
-    return text;
-}
+/// "v%u_%u" of one node and each of its bin rows: the part before the bin row written once.
+class VariableNames {
+public:
+    explicit VariableNames(unsigned node) {
+        m_text[0] = 'v';
+        // One place kept for the '_'.
+        char* end = std::to_chars(m_text + 1, m_text + sizeof m_text - 1, node).ptr;
+        *end++ = '_';
+        m_prefix = std::size_t(end - m_text);
+    }
+    std::string operator()(unsigned binRow) {
+        return std::string(m_text, std::to_chars(m_text + m_prefix, m_text + sizeof m_text, binRow).ptr);
+    }
+
+private:
+    char m_text[32];
+    std::size_t m_prefix;
+};
 
 bool leaves(Box<int> const& box, Box<int> const& window) {
     return box.xl() < window.xl() || box.xh() > window.xh() || box.yl() < window.yl() ||
@@ -83,6 +92,7 @@ void RegionAssign::copy(RegionAssign const& other) {
     m_algoDB = other.m_algoDB;
     m_param = other.m_param;
     m_binRowOrder.reset();
+    m_binRowPos.clear();
 }
 
 BinRowsByDistance& RegionAssign::binRowOrder() {
@@ -162,10 +172,19 @@ DisplaceMetrics RegionAssign::runLP(box_type const& window, RegionAssignSolver s
     Box<int> const& area = db.rowBbox();
     DisplaceMetrics result;
     result.box = window;
+    Model model;
 
-    // The cells and bin rows of the window's sbins.
+    // The cells and bin rows of the window's sbins; each bin row's position in the list (its first one) in
+    // m_binRowPos, set back when the window is done.
     std::vector<unsigned> cells, binRows;
-    std::unordered_map<unsigned, unsigned> binRowPos;
+    if (m_binRowPos.size() != algo.numBinRows()) m_binRowPos.assign(algo.numBinRows(), kNoPosition);
+    struct ClearPositions {
+        std::vector<unsigned>& pos;
+        std::vector<unsigned> const& binRows;
+        ~ClearPositions() {
+            for (unsigned br : binRows) pos[br] = kNoPosition;
+        }
+    } const clearPositions{m_binRowPos, binRows};
     BinMap const& sbins = algo.binMap(kSBin);
     if (sbins.size() > 0) {
         std::vector<unsigned> r =
@@ -175,15 +194,21 @@ DisplaceMetrics RegionAssign::runLP(box_type const& window, RegionAssignSolver s
                 Bin const& sbin = sbins.getBin(ix, iy);
                 cells.insert(cells.end(), sbin.nodes().begin(), sbin.nodes().end());
                 for (unsigned br : sbin.binRows().elements()) {
-                    binRowPos.emplace(br, unsigned(binRows.size()));
+                    unsigned& pos = m_binRowPos.at(br);
+                    if (pos == kNoPosition) pos = unsigned(binRows.size());
                     binRows.push_back(br);
                 }
             }
         }
     }
+    // The capacity row of a bin row; one outside the window has none.
+    auto capacityRow = [&](unsigned br) -> brindle::solvers::LinearConstraint<float>& {
+        unsigned const pos = br < m_binRowPos.size() ? m_binRowPos[br] : kNoPosition;
+        if (pos == kNoPosition) throw std::out_of_range("RegionAssign: a bin row outside the window");
+        return model.constraints()[pos];
+    };
 
     unsigned const numBinRows = unsigned(binRows.size()), numCells = unsigned(cells.size());
-    Model model;
     model.resizeConstraints(numBinRows + numCells);
     for (unsigned k = 0; k < numBinRows; ++k) {
         BinRow const& br = algo.getBinRow(binRows[k]);
@@ -199,8 +224,10 @@ DisplaceMetrics RegionAssign::runLP(box_type const& window, RegionAssignSolver s
         model.constraintNames()[numBinRows + i] = name("n", cells[i]);
     }
 
-    // Candidates of each cell: (variable, bin row), in the order found.
-    std::vector<std::vector<std::pair<ModelVariable, unsigned>>> candidates(numCells);
+    // Candidates of each cell: (variable, bin row), in the order found, cell after cell; cell i's begin at
+    // candidateStart[i].
+    std::vector<std::pair<ModelVariable, unsigned>> candidates;
+    std::vector<unsigned> candidateStart(numCells + 1, 0);
     std::vector<unsigned> variableNode;
     brindle::solvers::LinearExpression<float> objective;
     // With a small limit the variables are reserved at once; without one their number is unknown.
@@ -210,7 +237,10 @@ DisplaceMetrics RegionAssign::runLP(box_type const& window, RegionAssignSolver s
         model.variableSolutions().reserve(n);
         variableNode.reserve(n);
         objective.terms().reserve(n);
+        candidates.reserve(n);
     }
+    // The bin row under the left edge of each row of a legal target, as checkLegalTargetPos found it.
+    std::vector<unsigned> underLeftEdge;
     BinRowsByDistance& order = binRowOrder();
     for (unsigned i = 0; i < numCells; ++i) {
         Node const& node = db.node(cells[i]);
@@ -218,6 +248,7 @@ DisplaceMetrics RegionAssign::runLP(box_type const& window, RegionAssignSolver s
         Box<int> box = computeSearchBox(node, window);
         bool beyondWindow = false;
         bool fail = false;
+        VariableNames variableName(node.id());
         while (true) {
             // The bin rows of the box in the order of CompareByBinRowDistance2Pos, as far as they are needed.
             order.start(box, node.initPos());
@@ -231,7 +262,7 @@ DisplaceMetrics RegionAssign::runLP(box_type const& window, RegionAssignSolver s
                 if (!beyondWindow && !(t.x >= window.xl() && int64_t(t.x) + w <= window.xh() &&
                                        t.y >= window.yl() && int64_t(t.y) + h <= window.yh()))
                     continue;
-                if (!checkLegalTargetPos(node, t)) continue;
+                if (!legalTargetPos(node, t, &underLeftEdge)) continue;
                 ++count;
                 if (beyondWindow) {
                     fail = true;
@@ -239,30 +270,39 @@ DisplaceMetrics RegionAssign::runLP(box_type const& window, RegionAssignSolver s
                 }
                 if (count > m_param.maxNumBinRows) break;
 
-                ModelVariable var =
-                    model.addVariable(0, 1, brindle::solvers::INTEGER, name("v", node.id(), b));
+                ModelVariable var = model.addVariable(0, 1, brindle::solvers::INTEGER, variableName(b));
                 variableNode.push_back(node.id());
-                candidates[i].emplace_back(var, b);
+                candidates.emplace_back(var, b);
                 objective.terms().emplace_back(var,
                                                float(manhattan(node.xl(), node.yl(), t.x, t.y) / siteWidth));
-                model.constraints()[numBinRows + i].expression().terms().emplace_back(var, 1.0f);
-                for (int64_t y = t.y; y < int64_t(t.y) + h; y += rowHeight) {
+                std::size_t row = 0;
+                for (int64_t y = t.y; y < int64_t(t.y) + h; y += rowHeight, ++row) {
                     for (int64_t x = t.x; x < int64_t(t.x) + w;) {
-                        BinRow const& over = algo.getBinRow(algo.getBinRowIndex(int(x + 1), int(y + 1)));
+                        // The first bin row of a row is the one the legality check found at the same point.
+                        BinRow const& over = algo.getBinRow(
+                            x == t.x ? underLeftEdge[row] : algo.getBinRowIndex(int(x + 1), int(y + 1)));
                         int64_t overlap = std::min<int64_t>(int64_t(t.x) + w, over.xh()) -
                                           std::max<int64_t>(t.x, over.xl());
                         float coef = float(std::max<int64_t>(overlap, 0) / siteWidth);
                         // A zero term would drop out of the row anyway; only such a term can touch a bin row
                         // outside the window.
-                        if (coef != 0)
-                            model.constraints()[binRowPos.at(over.index)].expression().terms().emplace_back(
-                                var, coef);
+                        if (coef != 0) capacityRow(over.index).expression().terms().emplace_back(var, coef);
                         x = over.xh();
                     }
                 }
+                // The next legal candidate would only end the scan: with beyondWindow unset all scan long, it
+                // cannot fail the window.
+                if (count == m_param.maxNumBinRows) break;
             }
             if (fail) break;
-            if (count > 0) break;
+            if (count > 0) {
+                // The cell's one-of row: its variables in the order found.
+                auto& terms = model.constraints()[numBinRows + i].expression().terms();
+                terms.reserve(candidates.size() - candidateStart[i]);
+                for (std::size_t k = candidateStart[i]; k < candidates.size(); ++k)
+                    terms.emplace_back(candidates[k].first, 1.0f);
+                break;
+            }
             if (covers(box, area)) {
                 fail = beyondWindow;
                 break;
@@ -279,6 +319,7 @@ DisplaceMetrics RegionAssign::runLP(box_type const& window, RegionAssignSolver s
             result.box.encompass(box.xh(), box.yh());
             return result;
         }
+        candidateStart[i + 1] = unsigned(candidates.size());
     }
 
     model.emplaceObjective(objective);
@@ -325,7 +366,8 @@ DisplaceMetrics RegionAssign::runLP(box_type const& window, RegionAssignSolver s
     // refreshed by whoever needs them).
     for (unsigned i = 0; i < numCells; ++i) {
         Node& node = db.node(cells[i]);
-        for (auto const& cand : candidates[i]) {
+        for (std::size_t k = candidateStart[i]; k < candidateStart[i + 1]; ++k) {
+            auto const& cand = candidates[k];
             double v = values.at(cand.first.id());
             if (!(std::fabs(v - 1.0) < std::ldexp(1.0, -52))) continue;
             Point<int> t = computeTargetPos(node, algo.getBinRow(cand.second), window, false);
@@ -380,14 +422,21 @@ Point<int> RegionAssign::computeTargetPos(Node const& node, BinRow const& binRow
 }
 
 bool RegionAssign::checkLegalTargetPos(Node const& node, Point<int> const& pos) const {
+    return legalTargetPos(node, pos, nullptr);
+}
+
+bool RegionAssign::legalTargetPos(Node const& node, Point<int> const& pos,
+                                  std::vector<unsigned>* underLeftEdge) const {
     PlaceDB const& db = m_algoDB->placeDB();
     Row const& row = db.row(db.getRowIndex(pos.y + 1));
     if (!m_algoDB->checkPowerLineAlignment(node, row)) return false;
     int64_t const w = node.width(), h = node.height();
     int const rowHeight = db.rowHeight();
+    if (underLeftEdge) underLeftEdge->clear();
     for (int64_t y = pos.y; y < pos.y + h; y += rowHeight) {
         unsigned b = m_algoDB->getBinRowIndex(pos.x + 1, int(y + 1));
         if (b == 4294967295u) return false;
+        if (underLeftEdge) underLeftEdge->push_back(b);
         SubRow const& sub = m_algoDB->getSubRow(m_algoDB->getBinRow(b).subRowIndex);
         if (!(sub.xl() <= pos.x && pos.x + w <= sub.xh())) return false;
     }

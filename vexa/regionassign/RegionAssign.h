@@ -62,13 +62,19 @@ public:
     std::vector<unsigned> const& failedNodes() const { return m_failedNodes; }
 
 private:
+    static constexpr unsigned kNoPosition = 4294967295u;
+
     /// Built at the first window: the bin rows do not change after the database's set-up.
     BinRowsByDistance& binRowOrder();
+    /// checkLegalTargetPos, listing for a legal position the bin row found under its left edge in each row.
+    bool legalTargetPos(Node const& node, Point<int> const& pos, std::vector<unsigned>* underLeftEdge) const;
 
     AlgoDB* m_algoDB;
     RegionAssignParam m_param;
     std::vector<unsigned> m_failedNodes;
     std::unique_ptr<BinRowsByDistance> m_binRowOrder;
+    /// Scratch of runLP: each bin row's position in the window's list, kNoPosition outside the window.
+    std::vector<unsigned> m_binRowPos;
 };
 
 }  // namespace vexa
