@@ -56,7 +56,13 @@ public:
     /// (x first, x last, y first, y last).
     std::vector<unsigned> getSiteIndexRange(int xl, int yl, int xh, int yh) const;
     int getSitePosByIndex(Direction1DType d, unsigned i) const;
-    unsigned getBinIndex2D(BinType t, Direction1DType d, int c) const;
+    unsigned getBinIndex2D(BinType t, Direction1DType d, int c) const {
+        Box<int> const& rb = m_placeDB.rowBbox();
+        int lo = rb.low(d), hi = rb.high(d);
+        if (c <= lo) return 0;
+        if (c < hi) return unsigned((int64_t(c) - lo) / m_binSize[t][d]);
+        return m_binMaps[t].dimension(d) - 1;
+    }
     std::pair<unsigned, unsigned> getBinIndexRange(BinType t, Direction1DType d, int a, int b) const;
     /// (x first, x last, y first, y last).
     std::vector<unsigned> getBinIndexRange(BinType t, int xl, int yl, int xh, int yh) const;
