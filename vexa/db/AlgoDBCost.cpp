@@ -27,6 +27,23 @@ int64_t halfPerimeter(Box<int> const& b) {
     return int64_t(w) + int64_t(h);
 }
 
+/// computeHPWLBox(box, net, -1) for the passes over every net: no virtual test and no bounds tests, as the
+/// pin and node ids come from the database's own lists; a pin without a node is left out as there.
+Box<int> wholeNetBox(PlaceDB const& db, Net const& net) {
+    Pin const* pins = db.pins().data();
+    Node const* nodes = db.nodes().data();
+    Box<int> box;
+    bool counted = false;
+    for (unsigned pinId : net.pins()) {
+        Pin const& pin = pins[pinId];
+        if (pin.nodeId() == 4294967295u) continue;
+        Node const& node = nodes[pin.nodeId()];
+        box.encompass(node.xl() + pin.offset().x, node.yl() + pin.offset().y);
+        counted = true;
+    }
+    return counted ? box : noPinBox(db);
+}
+
 bool containsDie(Box<int> const& b, Box<int> const& die) {
     return b.xl() <= die.xl() && b.xh() >= die.xh() && b.yl() <= die.yl() && b.yh() >= die.yh();
 }
@@ -62,10 +79,7 @@ void AlgoDB::computeHPWLBox(Box<int>& box, Net const& net, unsigned nodeId1, uns
 }
 
 int64_t AlgoDB::getHPWLCost(Net const& net, bool cached) const {
-    if (cached) return halfPerimeter(net.bbox());
-    Box<int> box;
-    computeHPWLBox(box, net, 4294967295u);
-    return halfPerimeter(box);
+    return halfPerimeter(cached ? net.bbox() : wholeNetBox(placeDB(), net));
 }
 
 int64_t AlgoDB::getHPWLCost(bool cached) const {
@@ -112,7 +126,8 @@ int64_t AlgoDB::getHPWLCost(Node const& node, int x, int y, bool cached) const {
 }
 
 void AlgoDB::setNetBbox() {
-    for (Net& net : placeDB().nets()) computeHPWLBox(net.bbox(), net, 4294967295u);
+    PlaceDB& db = placeDB();
+    for (Net& net : db.nets()) net.bbox() = wholeNetBox(db, net);
 }
 
 void AlgoDB::addNodeToNetBbox(Node const& node) {

@@ -181,7 +181,8 @@ void AlgoDB::reportPlaceStatsKernel(PlaceMetrics& m, bool recompute, std::string
     m.totalDisp = disp.second;
     m.ignoredNetsHpwl = getHPWLCostForIgnoredNets();
     m.hpwlFast = getHPWLCost(true) + m.ignoredNetsHpwl;
-    m.hpwlSlow = getHPWLCost(false) + m.ignoredNetsHpwl;
+    // With the boxes just set afresh, the fresh boxes are the cached ones and the slow sum is the fast one.
+    m.hpwlSlow = recompute ? m.hpwlFast : getHPWLCost(false) + m.ignoredNetsHpwl;
     PlaceDBParams const& params = m_placeDB.params();
     m.abu[kBin] = getAbuCellDensity(kBin, true, params.abuGammas, params.binAreaRatio, m.abuPerGamma[kBin]);
     m.apu[kBin] = getAbuCellDensity(kBin, false, params.abuGammas, params.binAreaRatio, m.apuPerGamma[kBin]);
