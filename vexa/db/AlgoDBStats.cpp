@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -51,13 +52,33 @@ std::size_t topCount(int percent, std::size_t n) {
     return std::min(k, n);
 }
 
+/// Puts the k largest values first, in descending order, as std::partial_sort does. Selecting them first and
+/// sorting only those gives the same leading values whenever the values are ordered; a NaN, which is not,
+/// keeps the heap of partial_sort so as to keep its outcome.
+void sortLargestFirst(std::vector<double>& values, std::size_t k) {
+    if (k == 0) return;
+    auto first = values.begin(), middle = values.begin() + std::ptrdiff_t(k), last = values.end();
+    if (std::any_of(first, last, [](double v) { return std::isnan(v); })) {
+        std::partial_sort(first, middle, last, std::greater<double>());
+        return;
+    }
+    if (middle != last) std::nth_element(first, middle - 1, last, std::greater<double>());
+    std::sort(first, middle, std::greater<double>());
+}
+
+/// Orders (left edge, id) pairs as CompareHelperByNodeLeftCoord does, as one unsigned key: the left edge with
+/// its sign bit flipped above the id.
+uint64_t leftEdgeKey(int xl, unsigned id) {
+    return (uint64_t(uint32_t(xl) ^ 0x80000000u) << 32) | id;
+}
+
 }  // namespace
 
 double AlgoDB::computeAbuCost(std::vector<std::pair<int, int>> const& gammas, double target,
                               std::vector<double>& perGamma, std::vector<double>& values) const {
     std::size_t n = values.size();
     std::size_t kmax = gammas.empty() ? 0 : topCount(gammas.back().first, n);
-    std::partial_sort(values.begin(), values.begin() + kmax, values.end(), std::greater<double>());
+    sortLargestFirst(values, kmax);
     perGamma.assign(gammas.size(), 0.0);
     double weights = 0;
     double penalty = 0;
@@ -84,29 +105,67 @@ double AlgoDB::getAbuCellDensity(BinType t, bool cellDensity, std::vector<std::p
 double AlgoDB::getAbuPinPairRatio(std::vector<std::pair<int, int>> const& gammas,
                                   std::vector<double>& perGamma) const {
     PlaceDB const& db = m_placeDB;
-    std::vector<std::vector<unsigned>> rowNodes(db.rows().size());
+    std::size_t numRows = db.rows().size();
+    Node const* nodes = db.nodes().data();
+    Pin const* pins = db.pins().data();
+    // The (row, cell) entries in cell order, each cell's sort key beside its row.
+    std::vector<unsigned> entryRows;
+    std::vector<uint64_t> entryKeys;
     int rowHeight = db.rowHeight();
     unsigned numCells = db.numMovable() + db.numFixed();
-    if (!db.rows().empty()) {
+    if (numRows != 0) {
+        entryRows.reserve(numCells);
+        entryKeys.reserve(numCells);
         for (unsigned id = 0; id < numCells; ++id) {
             Node const& node = db.node(id);
             for (int y = node.yl(); y < node.yh(); y += rowHeight) {
                 unsigned r = db.getRowIndex(y + 1);
                 Row const& row = db.row(r);
                 if (std::max(row.xl(), node.xl()) < std::min(row.xh(), node.xh()) && row.yl() <= y &&
-                    y < row.yh())
-                    rowNodes[r].push_back(id);
+                    y < row.yh()) {
+                    entryRows.push_back(r);
+                    entryKeys.push_back(leftEdgeKey(node.xl(), id));
+                }
                 if (rowHeight <= 0) break;
             }
         }
     }
+    // Each row's list, by counting, then ordered by left edge and id; the order is total, so it is the one
+    // a sort of each row's list with CompareHelperByNodeLeftCoord gives.
+    std::vector<std::size_t> rowStart(numRows + 1, 0);
+    for (unsigned r : entryRows) ++rowStart[r + 1];
+    for (std::size_t r = 0; r < numRows; ++r) rowStart[r + 1] += rowStart[r];
+    std::vector<uint64_t> rowKeys(entryKeys.size());
+    {
+        std::vector<std::size_t> next(rowStart.begin(), rowStart.end() - 1);
+        for (std::size_t e = 0; e < entryKeys.size(); ++e) rowKeys[next[entryRows[e]]++] = entryKeys[e];
+    }
     std::vector<double> values;
-    CompareNodeWraper<CompareHelperByNodeLeftCoord> compare(db);
-    for (std::size_t r = 0; r < rowNodes.size(); ++r) {
-        std::vector<unsigned>& list = rowNodes[r];
-        std::sort(list.begin(), list.end(), compare);
-        for (std::size_t i = 1; i < list.size(); ++i)
-            values.push_back(getPinPairRatio(db.node(list[i - 1]), db.node(list[i]), db.row(unsigned(r))));
+    values.reserve(entryKeys.size());
+    for (std::size_t r = 0; r < numRows; ++r) {
+        auto begin = rowKeys.begin() + std::ptrdiff_t(rowStart[r]);
+        auto end = rowKeys.begin() + std::ptrdiff_t(rowStart[r + 1]);
+        if (end - begin < 2) continue;
+        std::sort(begin, end);
+        Row const& row = db.row(unsigned(r));
+        // countNodePinInRow once per entry: each cell but the first and last of a row is in two pairs.
+        auto pinsInRow = [&](Node const& node) {
+            unsigned count = 0;
+            for (unsigned pinId : node.pins()) {
+                int py = node.yl() + pins[pinId].offset().y;
+                if (row.yl() <= py && py <= row.yh()) ++count;
+            }
+            return count;
+        };
+        Node const* left = &nodes[unsigned(*begin)];
+        unsigned leftPins = pinsInRow(*left);
+        for (auto it = begin + 1; it != end; ++it) {
+            Node const& right = nodes[unsigned(*it)];
+            unsigned rightPins = pinsInRow(right);
+            values.push_back(pinPairRatio(leftPins + rightPins, *left, left->xl(), right, right.xl()));
+            left = &right;
+            leftPins = rightPins;
+        }
     }
     return computeAbuCost(gammas, db.params().targetPPR, perGamma, values);
 }
