@@ -171,8 +171,8 @@ private:
     /// The check behind both entry points; with `counts` it counts silently and goes on to the end.
     bool scanLegality(bool summarize, bool printAll, bool dummyFixedOnly, LegalityCounts* counts) const;
     bool insideRows(Node const& node) const;
-    /// The pin-pair ratio of a and b at x positions xa and xb, given their pins in the row.
-    double pinPairRatio(unsigned pins, Node const& a, int xa, Node const& b, int xb) const;
+    /// The pin-pair ratio of two cells at x positions xa and xb, given their widths and pins in the row.
+    double pinPairRatio(unsigned pins, int xa, int widthA, int xb, int widthB) const;
 
     PlaceDB& m_placeDB;
     int m_binSize[2][2];

@@ -237,11 +237,11 @@ unsigned AlgoDB::countNodePinInRow(Node const& node, int y, Row const& row) cons
 double AlgoDB::getPinPairRatio(Node const& a, int xa, int ya, Node const& b, int xb, int yb,
                                Row const& row) const {
     unsigned pins = countNodePinInRow(a, ya, row) + countNodePinInRow(b, yb, row);
-    return pinPairRatio(pins, a, xa, b, xb);
+    return pinPairRatio(pins, xa, a.width(), xb, b.width());
 }
 
-double AlgoDB::pinPairRatio(unsigned pins, Node const& a, int xa, Node const& b, int xb) const {
-    int span = std::max(xa + a.width(), xb + b.width()) - std::min(xa, xb);
+double AlgoDB::pinPairRatio(unsigned pins, int xa, int widthA, int xb, int widthB) const {
+    int span = std::max(xa + widthA, xb + widthB) - std::min(xa, xb);
     int sites = span / placeDB().siteWidth();
     return double(pins) / double(sites);
 }

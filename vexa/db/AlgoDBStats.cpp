@@ -72,6 +72,10 @@ uint64_t leftEdgeKey(int xl, unsigned id) {
     return (uint64_t(uint32_t(xl) ^ 0x80000000u) << 32) | id;
 }
 
+int leftEdge(uint64_t key) {
+    return int32_t(uint32_t(key >> 32) ^ 0x80000000u);
+}
+
 }  // namespace
 
 double AlgoDB::computeAbuCost(std::vector<std::pair<int, int>> const& gammas, double target,
@@ -106,16 +110,22 @@ double AlgoDB::getAbuPinPairRatio(std::vector<std::pair<int, int>> const& gammas
                                   std::vector<double>& perGamma) const {
     PlaceDB const& db = m_placeDB;
     std::size_t numRows = db.rows().size();
-    Node const* nodes = db.nodes().data();
     Pin const* pins = db.pins().data();
-    // The (row, cell) entries in cell order, each cell's sort key beside its row.
+    // A cell in a row: its sort key, and what its pair ratios need, so that the pairs need not look the cells
+    // up again in row order.
+    struct Entry {
+        uint64_t key;
+        unsigned pins;  ///< countNodePinInRow at the cell's own position
+        int width;
+    };
+    // The entries in cell order, each beside its row.
+    std::vector<Entry> entries;
     std::vector<unsigned> entryRows;
-    std::vector<uint64_t> entryKeys;
     int rowHeight = db.rowHeight();
     unsigned numCells = db.numMovable() + db.numFixed();
     if (numRows != 0) {
+        entries.reserve(numCells);
         entryRows.reserve(numCells);
-        entryKeys.reserve(numCells);
         for (unsigned id = 0; id < numCells; ++id) {
             Node const& node = db.node(id);
             for (int y = node.yl(); y < node.yh(); y += rowHeight) {
@@ -123,8 +133,13 @@ double AlgoDB::getAbuPinPairRatio(std::vector<std::pair<int, int>> const& gammas
                 Row const& row = db.row(r);
                 if (std::max(row.xl(), node.xl()) < std::min(row.xh(), node.xh()) && row.yl() <= y &&
                     y < row.yh()) {
+                    unsigned count = 0;
+                    for (unsigned pinId : node.pins()) {
+                        int py = node.yl() + pins[pinId].offset().y;
+                        if (row.yl() <= py && py <= row.yh()) ++count;
+                    }
+                    entries.push_back({leftEdgeKey(node.xl(), id), count, node.width()});
                     entryRows.push_back(r);
-                    entryKeys.push_back(leftEdgeKey(node.xl(), id));
                 }
                 if (rowHeight <= 0) break;
             }
@@ -135,36 +150,23 @@ double AlgoDB::getAbuPinPairRatio(std::vector<std::pair<int, int>> const& gammas
     std::vector<std::size_t> rowStart(numRows + 1, 0);
     for (unsigned r : entryRows) ++rowStart[r + 1];
     for (std::size_t r = 0; r < numRows; ++r) rowStart[r + 1] += rowStart[r];
-    std::vector<uint64_t> rowKeys(entryKeys.size());
+    std::vector<Entry> rowEntries(entries.size());
     {
         std::vector<std::size_t> next(rowStart.begin(), rowStart.end() - 1);
-        for (std::size_t e = 0; e < entryKeys.size(); ++e) rowKeys[next[entryRows[e]]++] = entryKeys[e];
+        for (std::size_t e = 0; e < entries.size(); ++e) rowEntries[next[entryRows[e]]++] = entries[e];
     }
     std::vector<double> values;
-    values.reserve(entryKeys.size());
+    values.reserve(entries.size());
     for (std::size_t r = 0; r < numRows; ++r) {
-        auto begin = rowKeys.begin() + std::ptrdiff_t(rowStart[r]);
-        auto end = rowKeys.begin() + std::ptrdiff_t(rowStart[r + 1]);
+        auto begin = rowEntries.begin() + std::ptrdiff_t(rowStart[r]);
+        auto end = rowEntries.begin() + std::ptrdiff_t(rowStart[r + 1]);
         if (end - begin < 2) continue;
-        std::sort(begin, end);
-        Row const& row = db.row(unsigned(r));
-        // countNodePinInRow once per entry: each cell but the first and last of a row is in two pairs.
-        auto pinsInRow = [&](Node const& node) {
-            unsigned count = 0;
-            for (unsigned pinId : node.pins()) {
-                int py = node.yl() + pins[pinId].offset().y;
-                if (row.yl() <= py && py <= row.yh()) ++count;
-            }
-            return count;
-        };
-        Node const* left = &nodes[unsigned(*begin)];
-        unsigned leftPins = pinsInRow(*left);
+        std::sort(begin, end, [](Entry const& a, Entry const& b) { return a.key < b.key; });
         for (auto it = begin + 1; it != end; ++it) {
-            Node const& right = nodes[unsigned(*it)];
-            unsigned rightPins = pinsInRow(right);
-            values.push_back(pinPairRatio(leftPins + rightPins, *left, left->xl(), right, right.xl()));
-            left = &right;
-            leftPins = rightPins;
+            Entry const& left = *(it - 1);
+            Entry const& right = *it;
+            values.push_back(pinPairRatio(left.pins + right.pins, leftEdge(left.key), left.width,
+                                          leftEdge(right.key), right.width));
         }
     }
     return computeAbuCost(gammas, db.params().targetPPR, perGamma, values);
