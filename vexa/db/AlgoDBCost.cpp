@@ -172,24 +172,40 @@ void AlgoDB::computeOptimalRegion(Node const& node, Box<int>& region, bool cache
         region = db.dieArea();
         return;
     }
-    std::vector<int> xs, ys;
-    xs.reserve(2 * n);
-    ys.reserve(2 * n);
+    // The box ends of a cell with few pins stay on the stack: this runs for every candidate cell of a move.
+    constexpr std::size_t kFewPins = 16;
+    int fewXs[2 * kFewPins], fewYs[2 * kFewPins];
+    std::vector<int> manyXs, manyYs;
+    int* xs = fewXs;
+    int* ys = fewYs;
+    if (n > kFewPins) {
+        manyXs.resize(2 * n);
+        manyYs.resize(2 * n);
+        xs = manyXs.data();
+        ys = manyYs.data();
+    }
     for (unsigned i = 0; i < n; ++i) {
         Pin const& pin = db.pin(node.pins()[i]);
         Net const& net = db.net(pin.netId());
         Box<int> b = recompute(node, net, pin, cached);
         Point<int> o = pinOffset(pin, node, i);
-        xs.push_back(b.xl() - o.x);
-        xs.push_back(b.xh() - o.x);
-        ys.push_back(b.yl() - o.y);
-        ys.push_back(b.yh() - o.y);
+        xs[2 * i] = b.xl() - o.x;
+        xs[2 * i + 1] = b.xh() - o.x;
+        ys[2 * i] = b.yl() - o.y;
+        ys[2 * i + 1] = b.yh() - o.y;
     }
-    // The median interval: the n-th and (n+1)-th smallest of the 2n box ends.
-    std::nth_element(xs.begin(), xs.begin() + n, xs.end());
-    std::nth_element(ys.begin(), ys.begin() + n, ys.end());
-    int xl = *std::max_element(xs.begin(), xs.begin() + n);
-    int yl = *std::max_element(ys.begin(), ys.begin() + n);
+    // The median interval: the n-th and (n+1)-th smallest of the 2n box ends, which any selection finds
+    // alike; a few are sorted outright.
+    if (n <= kFewPins) {
+        std::sort(xs, xs + 2 * n);
+        std::sort(ys, ys + 2 * n);
+        region.set(xs[n - 1], ys[n - 1], xs[n], ys[n]);
+        return;
+    }
+    std::nth_element(xs, xs + n, xs + 2 * n);
+    std::nth_element(ys, ys + n, ys + 2 * n);
+    int xl = *std::max_element(xs, xs + n);
+    int yl = *std::max_element(ys, ys + n);
     region.set(xl, yl, xs[n], ys[n]);
 }
 
