@@ -139,6 +139,10 @@ TEST(AlgoDBDemand, FullAndIncrementalDemandMatchABinByBinRecount) {
             b.net("n" + std::to_string(i), pins);
         }
         PlaceDB& db = b.finish();
+        // Every other round, bins and sbins of other sizes than the defaults, and of different widths.
+        if (round % 2 == 1)
+            for (BinType t = kBin; t < kBinTypeEnd; ++t)
+                for (Direction1DType d : {kX, kY}) db.params().binSizeRows[t][d] = uniform(1, 6);
         AlgoDB algo(db);
         algo.set();
         auto expectRecount = [&](BinType t, char const* when) {

@@ -76,6 +76,11 @@ public:
         return m_last[d];
     }
     unsigned index1D(unsigned ix, unsigned iy) const { return iy * m_nx + ix; }
+    /// Whether the two grids find the same column for every x.
+    bool sameColumns(BinGrid const& o) const {
+        return m_lo[kX] == o.m_lo[kX] && m_hi[kX] == o.m_hi[kX] && m_size[kX] == o.m_size[kX] &&
+               m_last[kX] == o.m_last[kX];
+    }
 
 private:
     unsigned m_nx = 0;
@@ -87,9 +92,8 @@ private:
 /// Area of the bins touched by a node, by one-dimensional bin index. The bins come from a non-empty map
 /// whose grid `g` describes, so every index is in range.
 template <typename AreaFn>
-void forEachAreaContribution(BinGrid const& g, Bin const* bins, Node const& node, AreaFn area) {
-    unsigned ix0 = g.index(kX, node.xl()), ix1 = g.index(kX, node.xh());
-    unsigned iy0 = g.index(kY, node.yl()), iy1 = g.index(kY, node.yh());
+void forEachAreaContribution(BinGrid const& g, Bin const* bins, Node const& node, unsigned ix0, unsigned ix1,
+                             unsigned iy0, unsigned iy1, AreaFn area) {
     for (unsigned iy = iy0; iy <= iy1; ++iy) {
         // The bins of a row of bins span the same y, so a row the node only touches adds nothing.
         unsigned const row = g.index1D(0, iy);
@@ -102,6 +106,12 @@ void forEachAreaContribution(BinGrid const& g, Bin const* bins, Node const& node
             if (a > 0) area(row + ix, a);
         }
     }
+}
+
+template <typename AreaFn>
+void forEachAreaContribution(BinGrid const& g, Bin const* bins, Node const& node, AreaFn area) {
+    forEachAreaContribution(g, bins, node, g.index(kX, node.xl()), g.index(kX, node.xh()),
+                            g.index(kY, node.yl()), g.index(kY, node.yh()), area);
 }
 
 /// Where a pin lies: PlaceDB::pinPos without the bounds tests, for pin ids taken from the database's own
@@ -139,28 +149,37 @@ public:
         ++m_numKinds;
     }
     void run(PlaceDB const& db) {
-        if (m_numKinds == 1) runKinds<1>(db);
-        if (m_numKinds == 2) runKinds<2>(db);
+        if (m_numKinds == 1) runKinds<1, false>(db);
+        // Bins and sbins are usually as wide: their columns are then found once for both.
+        if (m_numKinds == 2 && m_grids[0].sameColumns(m_grids[1])) runKinds<2, true>(db);
+        if (m_numKinds == 2 && !m_grids[0].sameColumns(m_grids[1])) runKinds<2, false>(db);
     }
 
 private:
-    template <unsigned K>
+    template <unsigned K, bool SharedColumns>
     void runKinds(PlaceDB const& db) {
         Pin const* pins = db.pins().data();
         Node const* nodes = db.nodes().data();
         for (unsigned id : db.movableNodeIds()) {
             Node const& node = nodes[id];
+            unsigned ix0 = m_grids[0].index(kX, node.xl()), ix1 = m_grids[0].index(kX, node.xh());
             for (unsigned k = 0; k < K; ++k) {
+                BinGrid const& g = m_grids[k];
                 Bin* bins = m_bins[k];
-                forEachAreaContribution(m_grids[k], bins, node, [&](unsigned i, int64_t a) {
-                    bins[i].setDemand(bins[i].demand() + a);
-                });
+                auto add = [&](unsigned i, int64_t a) { bins[i].setDemand(bins[i].demand() + a); };
+                if (SharedColumns || k == 0)
+                    forEachAreaContribution(g, bins, node, ix0, ix1, g.index(kY, node.yl()),
+                                            g.index(kY, node.yh()), add);
+                else
+                    forEachAreaContribution(g, bins, node, add);
             }
             for (unsigned pinId : node.pins()) {
                 Point<int> p = pinPosition(pins, nodes, pinId);
+                unsigned ix = m_grids[0].index(kX, p.x);
                 for (unsigned k = 0; k < K; ++k) {
                     BinGrid const& g = m_grids[k];
-                    Bin& bin = m_bins[k][g.index1D(g.index(kX, p.x), g.index(kY, p.y))];
+                    unsigned column = SharedColumns || k == 0 ? ix : g.index(kX, p.x);
+                    Bin& bin = m_bins[k][g.index1D(column, g.index(kY, p.y))];
                     bin.setPinDemand(bin.pinDemand() + 1);
                 }
             }
