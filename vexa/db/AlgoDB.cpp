@@ -332,10 +332,6 @@ int AlgoDB::getSitePosByIndex(Direction1DType d, unsigned i) const {
     return int(i) * step + placeDB().rowBbox().low(d);
 }
 
-std::pair<unsigned, unsigned> AlgoDB::getBinIndexRange(BinType t, Direction1DType d, int a, int b) const {
-    return {getBinIndex2D(t, d, a), getBinIndex2D(t, d, b)};
-}
-
 std::vector<unsigned> AlgoDB::getBinIndexRange(BinType t, int xl, int yl, int xh, int yh) const {
     return {getBinIndex2D(t, kX, xl), getBinIndex2D(t, kX, xh), getBinIndex2D(t, kY, yl),
             getBinIndex2D(t, kY, yh)};

@@ -63,7 +63,9 @@ public:
         if (c < hi) return unsigned((int64_t(c) - lo) / m_binSize[t][d]);
         return m_binMaps[t].dimension(d) - 1;
     }
-    std::pair<unsigned, unsigned> getBinIndexRange(BinType t, Direction1DType d, int a, int b) const;
+    std::pair<unsigned, unsigned> getBinIndexRange(BinType t, Direction1DType d, int a, int b) const {
+        return {getBinIndex2D(t, d, a), getBinIndex2D(t, d, b)};
+    }
     /// (x first, x last, y first, y last).
     std::vector<unsigned> getBinIndexRange(BinType t, int xl, int yl, int xh, int yh) const;
     Bin const& getBin(BinType t, int x, int y) const;
