@@ -2,6 +2,7 @@
 #define VEXA_DB_ALGODB_H
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -129,8 +130,14 @@ public:
     void adjustNodeOrientToRows();
     unsigned long alignNodeToNearestSites(bool powerLine);
     int alignPosToSite(int x, bool down) const;
-    bool checkLegalMove(Node const& node, int x, int y) const;
-    int64_t getDispCost(Node const& node, int x, int y, bool fromInitial) const;
+    bool checkLegalMove(Node const& node, int x, int y) const {
+        return getDispCost(node, x, y, true) <= int64_t(m_placeDB.maxDisplace());
+    }
+    int64_t getDispCost(Node const& node, int x, int y, bool fromInitial) const {
+        int64_t rx = fromInitial ? node.initPos().x : node.xl();
+        int64_t ry = fromInitial ? node.initPos().y : node.yl();
+        return std::llabs(int64_t(x) - rx) + std::llabs(int64_t(y) - ry);
+    }
     std::pair<int64_t, int64_t> getDispCost() const;
     bool checkPowerLineAlignment(Node const& node, Row const& row) const;
 
