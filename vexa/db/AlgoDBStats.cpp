@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "vexa/db/AlgoDB.h"
@@ -150,7 +151,8 @@ double AlgoDB::getAbuPinPairRatio(std::vector<std::pair<int, int>> const& gammas
     std::vector<std::size_t> rowStart(numRows + 1, 0);
     for (unsigned r : entryRows) ++rowStart[r + 1];
     for (std::size_t r = 0; r < numRows; ++r) rowStart[r + 1] += rowStart[r];
-    std::vector<Entry> rowEntries(entries.size());
+    // Every entry is written below: a large design's buffer need not be zeroed first.
+    std::unique_ptr<Entry[]> rowEntries(new Entry[entries.size()]);
     {
         std::vector<std::size_t> next(rowStart.begin(), rowStart.end() - 1);
         for (std::size_t e = 0; e < entries.size(); ++e) rowEntries[next[entryRows[e]]++] = entries[e];
@@ -158,11 +160,11 @@ double AlgoDB::getAbuPinPairRatio(std::vector<std::pair<int, int>> const& gammas
     std::vector<double> values;
     values.reserve(entries.size());
     for (std::size_t r = 0; r < numRows; ++r) {
-        auto begin = rowEntries.begin() + std::ptrdiff_t(rowStart[r]);
-        auto end = rowEntries.begin() + std::ptrdiff_t(rowStart[r + 1]);
+        Entry* begin = rowEntries.get() + rowStart[r];
+        Entry* end = rowEntries.get() + rowStart[r + 1];
         if (end - begin < 2) continue;
         std::sort(begin, end, [](Entry const& a, Entry const& b) { return a.key < b.key; });
-        for (auto it = begin + 1; it != end; ++it) {
+        for (Entry const* it = begin + 1; it != end; ++it) {
             Entry const& left = *(it - 1);
             Entry const& right = *it;
             values.push_back(pinPairRatio(left.pins + right.pins, leftEdge(left.key), left.width,
