@@ -1,6 +1,7 @@
 // Bin demand upkeep, its consistency check and the bin cell lists.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "tests/support/DesignBuilder.h"
@@ -77,6 +78,98 @@ TEST(AlgoDBDemand, MoveWithDemandRemovedAndAddedAgainRestoresEveryBin) {
     std::vector<int64_t> moved = demands(algo, kBin);
     algo.setBinDemand();
     EXPECT_EQ(demands(algo, kBin), moved);
+}
+
+/// The column (x) or row (y) of bins holding c, found from the bins' own boxes: the first whose high edge
+/// lies above c, the last one past the grid.
+unsigned binAlong(BinMap const& map, Direction1DType d, int c) {
+    unsigned n = map.dimension(d);
+    for (unsigned i = 0; i + 1 < n; ++i)
+        if (c < (d == kX ? map.getBin(i, 0) : map.getBin(0, i)).box().high(d)) return i;
+    return n - 1;
+}
+
+/// Demand and pin demand of every bin of a kind, counted bin by bin over every movable node.
+std::pair<std::vector<int64_t>, std::vector<unsigned>> recount(PlaceDB const& db, BinMap const& map) {
+    std::vector<int64_t> demand(map.size(), 0);
+    std::vector<unsigned> pins(map.size(), 0);
+    for (unsigned id : db.movableNodeIds()) {
+        Node const& node = db.node(id);
+        for (Bin const& bin : map.bins()) {
+            Box<int> const& b = bin.box();
+            int64_t w = int64_t(std::min(node.xh(), b.xh())) - std::max(node.xl(), b.xl());
+            int64_t h = int64_t(std::min(node.yh(), b.yh())) - std::max(node.yl(), b.yl());
+            if (w > 0 && h > 0) demand[bin.index1D()] += w * h;
+        }
+        for (unsigned pinId : node.pins()) {
+            Point<int> p = db.pinPos(pinId);
+            ++pins[map.getBin(binAlong(map, kX, p.x), binAlong(map, kY, p.y)).index1D()];
+        }
+    }
+    return {demand, pins};
+}
+
+TEST(AlgoDBDemand, FullAndIncrementalDemandMatchABinByBinRecount) {
+    std::mt19937 rng(11);
+    auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (int round = 0; round < 30; ++round) {
+        int siteWidth = uniform(1, 7), rowHeight = uniform(3, 12);
+        unsigned numRows = unsigned(uniform(1, 30)), numSites = unsigned(uniform(1, 200));
+        int x0 = uniform(-500, 500), y0 = uniform(-500, 500);
+        DesignBuilder b(siteWidth, rowHeight);
+        b.rows(numRows, numSites, x0, y0);
+        int width = int(numSites) * siteWidth, height = int(numRows) * rowHeight;
+        // Cells of one to three rows, some over the edges of the rows or wholly outside them.
+        auto randomPos = [&](int w, int h) {
+            return Point<int>(x0 + uniform(-w - 20, width + 20), y0 + uniform(-h - 20, height + 20));
+        };
+        std::vector<unsigned> cells;
+        for (int i = 0, n = uniform(1, 40); i < n; ++i) {
+            int w = uniform(1, 40) * siteWidth, h = uniform(1, 3) * rowHeight;
+            Point<int> p = randomPos(w, h);
+            cells.push_back(b.cell("c" + std::to_string(i), p.x, p.y, w, h));
+        }
+        b.fixed("f", x0, y0, siteWidth, rowHeight);
+        for (int i = 0, n = uniform(0, 30); i < n; ++i) {
+            std::vector<std::vector<int>> pins;
+            for (int k = 0, m = uniform(1, 5); k < m; ++k) {
+                unsigned c = cells[std::size_t(uniform(0, int(cells.size()) - 1))];
+                pins.push_back({int(c), uniform(-15, 60), uniform(-15, 40)});  // some outside the cell
+            }
+            b.net("n" + std::to_string(i), pins);
+        }
+        PlaceDB& db = b.finish();
+        // Every other round, bins and sbins of other sizes than the defaults, and of different widths.
+        if (round % 2 == 1)
+            for (BinType t = kBin; t < kBinTypeEnd; ++t)
+                for (Direction1DType d : {kX, kY}) db.params().binSizeRows[t][d] = uniform(1, 6);
+        AlgoDB algo(db);
+        algo.set();
+        auto expectRecount = [&](BinType t, char const* when) {
+            auto expected = recount(db, algo.binMap(t));
+            EXPECT_EQ(demands(algo, t), expected.first)
+                << binTypeName(t) << " " << when << " round " << round;
+            EXPECT_EQ(pinDemands(algo, t), expected.second)
+                << binTypeName(t) << " " << when << " round " << round;
+        };
+        algo.setBinDemand();
+        expectRecount(kBin, "set");
+        expectRecount(kSBin, "set");
+        for (int move = 0; move < 20; ++move) {
+            Node& node = db.node(cells[std::size_t(uniform(0, int(cells.size()) - 1))]);
+            for (BinType t = kBin; t < kBinTypeEnd; ++t) algo.updateBinDemand(t, node, true);
+            Point<int> p = randomPos(node.width(), node.height());
+            node.moveTo(p.x, p.y);
+            for (BinType t = kBin; t < kBinTypeEnd; ++t) algo.updateBinDemand(t, node, false);
+        }
+        expectRecount(kBin, "moved");
+        expectRecount(kSBin, "moved");
+        for (BinType t = kBin; t < kBinTypeEnd; ++t) {
+            for (Bin& bin : algo.binMap(t).bins()) bin.setDemand(-1);
+            algo.setBinDemand(t);
+            expectRecount(t, "reset");
+        }
+    }
 }
 
 TEST(AlgoDBDemand, PinsOutsideTheGridCountInTheEdgeBin) {

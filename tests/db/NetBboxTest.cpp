@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -157,6 +158,43 @@ TEST_F(NetBboxTest, OptimalRegion) {
     // Values 0, 10, 20 - 100 and 30 - 100.
     EXPECT_EQ(region.xl(), -70);
     EXPECT_EQ(region.xh(), 0);
+}
+
+TEST(NetBboxRandomTest, OptimalRegionIsTheMedianIntervalOfTheBoxEnds) {
+    // Cells with few pins (sorted on the stack) and with many (selected), the pins spread over the cell.
+    std::mt19937 rng(99);
+    auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (int numPins : {1, 2, 3, 16, 17, 40}) {
+        DesignBuilder builder(10, 90);
+        builder.rows(6, 80);
+        unsigned cell = builder.cell("cell", 400, 180, 40, 90);
+        std::vector<unsigned> others;
+        for (int i = 0; i < 12; ++i)
+            others.push_back(
+                builder.cell("o" + std::to_string(i), 10 * uniform(0, 75), 90 * uniform(0, 5), 20, 90));
+        for (int n = 0; n < numPins; ++n) {
+            std::vector<std::vector<int>> pins = {{int(cell), uniform(0, 40), uniform(0, 90)}};
+            for (int k = 0, m = uniform(1, 3); k < m; ++k)
+                pins.push_back({int(others[std::size_t(uniform(0, 11))]), uniform(0, 20), uniform(0, 90)});
+            builder.net("n" + std::to_string(n), pins);
+        }
+        PlaceDB& db = builder.finish();
+        AlgoDB algo(db);
+        std::vector<int> xs, ys;
+        for (unsigned pinId : db.node(cell).pins()) {
+            Pin const& pin = db.pin(pinId);
+            Box<int> b;
+            algo.computeHPWLBox(b, db.net(pin.netId()), cell);
+            xs.insert(xs.end(), {b.xl() - pin.offset().x, b.xh() - pin.offset().x});
+            ys.insert(ys.end(), {b.yl() - pin.offset().y, b.yh() - pin.offset().y});
+        }
+        std::sort(xs.begin(), xs.end());
+        std::sort(ys.begin(), ys.end());
+        std::size_t n = std::size_t(numPins);
+        Box<int> region;
+        algo.computeOptimalRegion(db.node(cell), region, false);
+        EXPECT_EQ(region, Box<int>(xs[n - 1], ys[n - 1], xs[n], ys[n])) << numPins << " pins";
+    }
 }
 
 TEST_F(NetBboxTest, RecomputeKeepsTheCachedBoxUnlessThePinIsOnItsBorder) {

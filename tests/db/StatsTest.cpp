@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -10,6 +13,7 @@
 
 #include "tests/support/DesignBuilder.h"
 #include "vexa/db/AlgoDB.h"
+#include "vexa/db/AlgoHelpers.h"
 
 namespace vexa {
 namespace {
@@ -46,6 +50,72 @@ TEST_F(AbuCostTest, PenaltyChargesEachAverageAboveTheTarget) {
     EXPECT_TRUE(std::is_sorted(values.begin(), values.begin() + 20, std::greater<double>()));
     EXPECT_EQ(values[0], 1.8);
     EXPECT_EQ(values[4], 0.3);
+}
+
+/// computeAbuCost's figures by its plain steps over a heap sort of the largest values.
+double referenceAbuCost(std::vector<std::pair<int, int>> const& gammas, double target,
+                        std::vector<double>& perGamma, std::vector<double> values) {
+    auto top = [&](int p) {
+        return std::min(std::size_t(std::ceil(double(int64_t(p) * int64_t(values.size())) / 100)),
+                        values.size());
+    };
+    std::size_t kmax = top(gammas.back().first);
+    std::partial_sort(values.begin(), values.begin() + std::ptrdiff_t(kmax), values.end(),
+                      std::greater<double>());
+    perGamma.clear();
+    double weights = 0, penalty = 0;
+    for (auto const& g : gammas) {
+        double sum = 0;
+        std::size_t k = std::min(top(g.first), kmax);
+        for (std::size_t j = 0; j < k; ++j) sum += values[j];
+        perGamma.push_back(sum / double(k));
+        weights += g.second;
+        double over = perGamma.back() / target - 1;
+        if (over > 0) penalty += g.second * over;
+    }
+    return penalty / weights;
+}
+
+bool sameBits(double a, double b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+void expectSameFigures(double penalty, std::vector<double> const& perGamma, double refPenalty,
+                       std::vector<double> const& refPerGamma, std::string const& what) {
+    EXPECT_TRUE(sameBits(penalty, refPenalty)) << what << ": " << penalty << " != " << refPenalty;
+    ASSERT_EQ(perGamma.size(), refPerGamma.size()) << what;
+    for (std::size_t i = 0; i < perGamma.size(); ++i)
+        EXPECT_TRUE(sameBits(perGamma[i], refPerGamma[i]))
+            << what << " entry " << i << ": " << perGamma[i] << " != " << refPerGamma[i];
+}
+
+TEST_F(AbuCostTest, SameFiguresAsAHeapSortOfTheLargestValues) {
+    double const inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+    // Value pools: ties by the hundred, signed zeros, the largest double, infinities, and NaNs that leave
+    // the values unordered.
+    std::vector<std::vector<double>> pools = {{0.25, 0.5, 0.75, 1.0, 1.25},
+                                              {0.0, -0.0, 0.1, 0.3},
+                                              {DBL_MAX, 0.0, 0.9, 1e-300},
+                                              {inf, 2.0, 0.0, 3.5},
+                                              {nan, 0.5, inf, 0.0}};
+    std::mt19937 rng(5);
+    for (std::size_t p = 0; p < pools.size(); ++p) {
+        for (std::size_t n : {0, 1, 7, 50, 333}) {
+            for (int variant = 0; variant < 3; ++variant) {
+                std::vector<double> values;
+                for (std::size_t i = 0; i < n; ++i) {
+                    double v = pools[p][std::size_t(rng()) % pools[p].size()];
+                    // Spread values besides the ties.
+                    values.push_back(variant == 0 || std::isnan(v) ? v : v * (1 + double(rng() % 1000) / 7));
+                }
+                std::vector<double> perGamma, refPerGamma;
+                double refPenalty = referenceAbuCost(kGammas, 0.9, refPerGamma, values);
+                double penalty = algo->computeAbuCost(kGammas, 0.9, perGamma, values);
+                expectSameFigures(penalty, perGamma, refPenalty, refPerGamma,
+                                  "pool " + std::to_string(p) + " n " + std::to_string(n));
+            }
+        }
+    }
 }
 
 TEST_F(AbuCostTest, TopCountRoundsUp) {
@@ -212,6 +282,63 @@ TEST(StatsPinPairTest, NeighboursInEachRowGiveOneValuePerPair) {
                       3;
     ASSERT_EQ(perGamma.size(), 1u);
     EXPECT_DOUBLE_EQ(perGamma[0], expected);
+}
+
+TEST(StatsPinPairTest, SameFiguresAsSortingEachRowsCellsByTheirLeftEdge) {
+    std::mt19937 rng(23);
+    auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (int round = 0; round < 40; ++round) {
+        int siteWidth = uniform(1, 4), rowHeight = 10;
+        unsigned numRows = unsigned(uniform(1, 8)), numSites = unsigned(uniform(20, 120));
+        test::DesignBuilder builder(siteWidth, rowHeight);
+        builder.rows(numRows, numSites, uniform(-50, 50), uniform(-50, 50));
+        int x0 = builder.db().rows().front().xl(), y0 = builder.db().rows().front().yl();
+        int width = int(numSites) * siteWidth;
+        // Cells of one to three rows, overlapping, sharing left edges, some narrower than a site (an
+        // infinite or NaN ratio), some off the rows; a few fixed cells among them.
+        std::vector<unsigned> cells;
+        int numCells = uniform(0, 60);
+        for (int i = 0; i < numCells + 3; ++i) {
+            int w = uniform(0, 12), h = uniform(1, 3) * rowHeight - (uniform(0, 5) == 0 ? 3 : 0);
+            int x = x0 + uniform(-10, width + 5) / 4 * 4, y = y0 + uniform(-1, int(numRows)) * rowHeight;
+            std::string name = "c" + std::to_string(i);
+            cells.push_back(i < numCells ? builder.cell(name, x, y, w, h) : builder.fixed(name, x, y, w, h));
+        }
+        for (int i = 0, n = cells.empty() ? 0 : uniform(0, 40); i < n; ++i) {
+            std::vector<std::vector<int>> pins;
+            for (int k = 0, m = uniform(1, 4); k < m; ++k)
+                pins.push_back({int(cells[std::size_t(uniform(0, int(cells.size()) - 1))]), uniform(0, 12),
+                                uniform(-3, 33)});
+            builder.net("n" + std::to_string(i), pins);
+        }
+        PlaceDB& db = builder.finish();
+        db.params().targetPPR = 0.4;
+        AlgoDB algo(db);
+        algo.set();
+
+        std::vector<std::vector<unsigned>> rowNodes(db.rows().size());
+        for (unsigned id = 0; id < db.numMovable() + db.numFixed(); ++id) {
+            Node const& node = db.node(id);
+            for (int y = node.yl(); y < node.yh(); y += rowHeight) {
+                Row const& row = db.row(db.getRowIndex(y + 1));
+                if (std::max(row.xl(), node.xl()) < std::min(row.xh(), node.xh()) && row.yl() <= y &&
+                    y < row.yh())
+                    rowNodes[row.index()].push_back(id);
+            }
+        }
+        std::vector<double> values;
+        for (unsigned r = 0; r < rowNodes.size(); ++r) {
+            std::sort(rowNodes[r].begin(), rowNodes[r].end(),
+                      CompareNodeWraper<CompareHelperByNodeLeftCoord>(db));
+            for (std::size_t i = 1; i < rowNodes[r].size(); ++i)
+                values.push_back(
+                    algo.getPinPairRatio(db.node(rowNodes[r][i - 1]), db.node(rowNodes[r][i]), db.row(r)));
+        }
+        std::vector<double> perGamma, refPerGamma;
+        double refPenalty = referenceAbuCost(kGammas, 0.4, refPerGamma, values);
+        double penalty = algo.getAbuPinPairRatio(kGammas, perGamma);
+        expectSameFigures(penalty, perGamma, refPenalty, refPerGamma, "round " + std::to_string(round));
+    }
 }
 
 std::vector<std::string> lines(std::string const& text) {

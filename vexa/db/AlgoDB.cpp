@@ -54,29 +54,142 @@ inline int64_t overlapLength(int alow, int ahigh, int blow, int bhigh) {
     return d > 0 ? d : 0;
 }
 
-/// Area of the bins touched by a node, or its pins, added to (sign 1) or taken from (sign -1) per-bin
-/// counters.
+/// The bin index arithmetic of one kind with its inputs read once, for passes over many nodes: the same
+/// figures as AlgoDB::getBinIndex2D.
+class BinGrid {
+public:
+    BinGrid() = default;
+    BinGrid(AlgoDB const& algo, BinType t) : m_nx(algo.binMap(t).dimension(kX)) {
+        Box<int> const& rb = algo.placeDB().rowBbox();
+        for (Direction1DType d : {kX, kY}) {
+            m_lo[d] = rb.low(d);
+            m_hi[d] = rb.high(d);
+            m_size[d] = uint32_t(algo.binSize(t, d));
+            m_last[d] = algo.binMap(t).dimension(d) - 1;
+        }
+    }
+    /// A map that is not empty has bins of positive size, and lo < c < hi leaves c - lo in 32 unsigned bits:
+    /// the unsigned 32-bit quotient is the signed 64-bit one of getBinIndex2D.
+    unsigned index(Direction1DType d, int c) const {
+        if (c <= m_lo[d]) return 0;
+        if (c < m_hi[d]) return (uint32_t(c) - uint32_t(m_lo[d])) / m_size[d];
+        return m_last[d];
+    }
+    unsigned index1D(unsigned ix, unsigned iy) const { return iy * m_nx + ix; }
+    /// Whether the two grids find the same column for every x.
+    bool sameColumns(BinGrid const& o) const {
+        return m_lo[kX] == o.m_lo[kX] && m_hi[kX] == o.m_hi[kX] && m_size[kX] == o.m_size[kX] &&
+               m_last[kX] == o.m_last[kX];
+    }
+
+private:
+    unsigned m_nx = 0;
+    int m_lo[2] = {0, 0}, m_hi[2] = {0, 0};
+    uint32_t m_size[2] = {1, 1};
+    unsigned m_last[2] = {0, 0};
+};
+
+/// Area of the bins touched by a node, by one-dimensional bin index. The bins come from a non-empty map
+/// whose grid `g` describes, so every index is in range.
+template <typename AreaFn>
+void forEachAreaContribution(BinGrid const& g, Bin const* bins, Node const& node, unsigned ix0, unsigned ix1,
+                             unsigned iy0, unsigned iy1, AreaFn area) {
+    for (unsigned iy = iy0; iy <= iy1; ++iy) {
+        // The bins of a row of bins span the same y, so a row the node only touches adds nothing.
+        unsigned const row = g.index1D(0, iy);
+        Box<int> const& rowBox = bins[row + ix0].box();
+        int64_t h = overlapLength(node.yl(), node.yh(), rowBox.yl(), rowBox.yh());
+        if (h == 0) continue;
+        for (unsigned ix = ix0; ix <= ix1; ++ix) {
+            Box<int> const& b = bins[row + ix].box();
+            int64_t a = overlapLength(node.xl(), node.xh(), b.xl(), b.xh()) * h;
+            if (a > 0) area(row + ix, a);
+        }
+    }
+}
+
+template <typename AreaFn>
+void forEachAreaContribution(BinGrid const& g, Bin const* bins, Node const& node, AreaFn area) {
+    forEachAreaContribution(g, bins, node, g.index(kX, node.xl()), g.index(kX, node.xh()),
+                            g.index(kY, node.yl()), g.index(kY, node.yh()), area);
+}
+
+/// Where a pin lies: PlaceDB::pinPos without the bounds tests, for pin ids taken from the database's own
+/// node lists.
+inline Point<int> pinPosition(Pin const* pins, Node const* nodes, unsigned pinId) {
+    Pin const& pin = pins[pinId];
+    Node const& owner = nodes[pin.nodeId()];
+    return Point<int>(owner.xl() + pin.offset().x, owner.yl() + pin.offset().y);
+}
+
+/// Area of the bins touched by a node, and the bin of each of its pins, by one-dimensional bin index.
 template <typename AreaFn, typename PinFn>
 void forEachContribution(AlgoDB const& algo, BinType t, Node const& node, AreaFn area, PinFn pin) {
     BinMap const& map = algo.binMap(t);
     if (map.size() == 0) return;
-    std::vector<unsigned> r = algo.getBinIndexRange(t, node.xl(), node.yl(), node.xh(), node.yh());
-    for (unsigned iy = r[2]; iy <= r[3]; ++iy) {
-        for (unsigned ix = r[0]; ix <= r[1]; ++ix) {
-            Bin const& bin = map.getBin(ix, iy);
-            int64_t a = overlapLength(node.xl(), node.xh(), bin.box().xl(), bin.box().xh()) *
-                        overlapLength(node.yl(), node.yh(), bin.box().yl(), bin.box().yh());
-            if (a > 0) area(bin.index1D(), a);
-        }
-    }
+    BinGrid g(algo, t);
+    forEachAreaContribution(g, map.bins().data(), node, area);
     PlaceDB const& db = algo.placeDB();
+    Pin const* pins = db.pins().data();
+    Node const* nodes = db.nodes().data();
     for (unsigned pinId : node.pins()) {
-        Point<int> p = db.pinPos(pinId);
-        unsigned ix = algo.getBinIndex2D(t, kX, p.x);
-        unsigned iy = algo.getBinIndex2D(t, kY, p.y);
-        pin(map.getBin(ix, iy).index1D());
+        Point<int> p = pinPosition(pins, nodes, pinId);
+        pin(g.index1D(g.index(kX, p.x), g.index(kY, p.y)));
     }
 }
+
+/// Adds the movable nodes' demand to the bins of one or both kinds in one pass, so that each node and its
+/// pins are read once. Demands are integer sums, which come out the same in any order.
+class DemandPass {
+public:
+    void addKind(AlgoDB const& algo, BinType t, BinMap& map) {
+        if (map.size() == 0) return;
+        m_grids[m_numKinds] = BinGrid(algo, t);
+        m_bins[m_numKinds] = map.bins().data();
+        ++m_numKinds;
+    }
+    void run(PlaceDB const& db) {
+        if (m_numKinds == 1) runKinds<1, false>(db);
+        // Bins and sbins are usually as wide: their columns are then found once for both.
+        if (m_numKinds == 2 && m_grids[0].sameColumns(m_grids[1])) runKinds<2, true>(db);
+        if (m_numKinds == 2 && !m_grids[0].sameColumns(m_grids[1])) runKinds<2, false>(db);
+    }
+
+private:
+    template <unsigned K, bool SharedColumns>
+    void runKinds(PlaceDB const& db) {
+        Pin const* pins = db.pins().data();
+        Node const* nodes = db.nodes().data();
+        for (unsigned id : db.movableNodeIds()) {
+            Node const& node = nodes[id];
+            unsigned ix0 = m_grids[0].index(kX, node.xl()), ix1 = m_grids[0].index(kX, node.xh());
+            for (unsigned k = 0; k < K; ++k) {
+                BinGrid const& g = m_grids[k];
+                Bin* bins = m_bins[k];
+                auto add = [&](unsigned i, int64_t a) { bins[i].setDemand(bins[i].demand() + a); };
+                if (SharedColumns || k == 0)
+                    forEachAreaContribution(g, bins, node, ix0, ix1, g.index(kY, node.yl()),
+                                            g.index(kY, node.yh()), add);
+                else
+                    forEachAreaContribution(g, bins, node, add);
+            }
+            for (unsigned pinId : node.pins()) {
+                Point<int> p = pinPosition(pins, nodes, pinId);
+                unsigned ix = m_grids[0].index(kX, p.x);
+                for (unsigned k = 0; k < K; ++k) {
+                    BinGrid const& g = m_grids[k];
+                    unsigned column = SharedColumns || k == 0 ? ix : g.index(kX, p.x);
+                    Bin& bin = m_bins[k][g.index1D(column, g.index(kY, p.y))];
+                    bin.setPinDemand(bin.pinDemand() + 1);
+                }
+            }
+        }
+    }
+
+    BinGrid m_grids[2];
+    Bin* m_bins[2] = {nullptr, nullptr};
+    unsigned m_numKinds = 0;
+};
 
 }  // namespace
 
@@ -217,18 +330,6 @@ std::vector<unsigned> AlgoDB::getSiteIndexRange(int xl, int yl, int xh, int yh) 
 int AlgoDB::getSitePosByIndex(Direction1DType d, unsigned i) const {
     int step = d == kX ? placeDB().siteWidth() : placeDB().rowHeight();
     return int(i) * step + placeDB().rowBbox().low(d);
-}
-
-unsigned AlgoDB::getBinIndex2D(BinType t, Direction1DType d, int c) const {
-    Box<int> const& rb = placeDB().rowBbox();
-    int lo = rb.low(d), hi = rb.high(d);
-    if (c <= lo) return 0;
-    if (c < hi) return unsigned((int64_t(c) - lo) / m_binSize[t][d]);
-    return m_binMaps[t].dimension(d) - 1;
-}
-
-std::pair<unsigned, unsigned> AlgoDB::getBinIndexRange(BinType t, Direction1DType d, int a, int b) const {
-    return {getBinIndex2D(t, d, a), getBinIndex2D(t, d, b)};
 }
 
 std::vector<unsigned> AlgoDB::getBinIndexRange(BinType t, int xl, int yl, int xh, int yh) const {
@@ -404,25 +505,30 @@ std::vector<unsigned> AlgoDB::queryBinRows(Box<int> const& box) const {
 // ---------------- bin demand and bin cell lists ----------------
 
 void AlgoDB::updateBinDemand(BinType t, Node const& node, bool remove) {
-    BinMap& map = m_binMaps[t];
+    Bin* bins = m_binMaps[t].bins().data();
     int64_t sign = remove ? -1 : 1;
     forEachContribution(
-        *this, t, node,
-        [&](unsigned i, int64_t a) { map.getBin(i).setDemand(map.getBin(i).demand() + sign * a); },
+        *this, t, node, [&](unsigned i, int64_t a) { bins[i].setDemand(bins[i].demand() + sign * a); },
         [&](unsigned i) {
-            Bin& bin = map.getBin(i);
+            Bin& bin = bins[i];
             bin.setPinDemand(remove ? bin.pinDemand() - 1 : bin.pinDemand() + 1);
         });
 }
 
 void AlgoDB::setBinDemand(BinType t) {
     m_binMaps[t].resetBinDemand();
-    for (auto it = placeDB().movableNodeBegin(); it.inRange(); ++it) updateBinDemand(t, it.deref(), false);
+    DemandPass pass;
+    pass.addKind(*this, t, m_binMaps[t]);
+    pass.run(placeDB());
 }
 
 void AlgoDB::setBinDemand() {
-    setBinDemand(kBin);
-    setBinDemand(kSBin);
+    m_binMaps[kBin].resetBinDemand();
+    m_binMaps[kSBin].resetBinDemand();
+    DemandPass pass;
+    pass.addKind(*this, kBin, m_binMaps[kBin]);
+    pass.addKind(*this, kSBin, m_binMaps[kSBin]);
+    pass.run(placeDB());
 }
 
 void AlgoDB::checkBinDemand(BinType t) const {

@@ -2,6 +2,7 @@
 #define VEXA_DB_ALGODB_H
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -56,8 +57,16 @@ public:
     /// (x first, x last, y first, y last).
     std::vector<unsigned> getSiteIndexRange(int xl, int yl, int xh, int yh) const;
     int getSitePosByIndex(Direction1DType d, unsigned i) const;
-    unsigned getBinIndex2D(BinType t, Direction1DType d, int c) const;
-    std::pair<unsigned, unsigned> getBinIndexRange(BinType t, Direction1DType d, int a, int b) const;
+    unsigned getBinIndex2D(BinType t, Direction1DType d, int c) const {
+        Box<int> const& rb = m_placeDB.rowBbox();
+        int lo = rb.low(d), hi = rb.high(d);
+        if (c <= lo) return 0;
+        if (c < hi) return unsigned((int64_t(c) - lo) / m_binSize[t][d]);
+        return m_binMaps[t].dimension(d) - 1;
+    }
+    std::pair<unsigned, unsigned> getBinIndexRange(BinType t, Direction1DType d, int a, int b) const {
+        return {getBinIndex2D(t, d, a), getBinIndex2D(t, d, b)};
+    }
     /// (x first, x last, y first, y last).
     std::vector<unsigned> getBinIndexRange(BinType t, int xl, int yl, int xh, int yh) const;
     Bin const& getBin(BinType t, int x, int y) const;
@@ -121,8 +130,14 @@ public:
     void adjustNodeOrientToRows();
     unsigned long alignNodeToNearestSites(bool powerLine);
     int alignPosToSite(int x, bool down) const;
-    bool checkLegalMove(Node const& node, int x, int y) const;
-    int64_t getDispCost(Node const& node, int x, int y, bool fromInitial) const;
+    bool checkLegalMove(Node const& node, int x, int y) const {
+        return getDispCost(node, x, y, true) <= int64_t(m_placeDB.maxDisplace());
+    }
+    int64_t getDispCost(Node const& node, int x, int y, bool fromInitial) const {
+        int64_t rx = fromInitial ? node.initPos().x : node.xl();
+        int64_t ry = fromInitial ? node.initPos().y : node.yl();
+        return std::llabs(int64_t(x) - rx) + std::llabs(int64_t(y) - ry);
+    }
     std::pair<int64_t, int64_t> getDispCost() const;
     bool checkPowerLineAlignment(Node const& node, Row const& row) const;
 
@@ -164,6 +179,8 @@ public:
 private:
     /// The check behind both entry points; with `counts` it counts silently and goes on to the end.
     bool scanLegality(bool summarize, bool printAll, bool dummyFixedOnly, LegalityCounts* counts) const;
+    /// The pin-pair ratio of two cells at x positions xa and xb, given their widths and pins in the row.
+    double pinPairRatio(unsigned pins, int xa, int widthA, int xb, int widthB) const;
 
     PlaceDB& m_placeDB;
     int m_binSize[2][2];

@@ -27,6 +27,23 @@ int64_t halfPerimeter(Box<int> const& b) {
     return int64_t(w) + int64_t(h);
 }
 
+/// computeHPWLBox(box, net, -1) for the passes over every net: no virtual test and no bounds tests, as the
+/// pin and node ids come from the database's own lists; a pin without a node is left out as there.
+Box<int> wholeNetBox(PlaceDB const& db, Net const& net) {
+    Pin const* pins = db.pins().data();
+    Node const* nodes = db.nodes().data();
+    Box<int> box;
+    bool counted = false;
+    for (unsigned pinId : net.pins()) {
+        Pin const& pin = pins[pinId];
+        if (pin.nodeId() == 4294967295u) continue;
+        Node const& node = nodes[pin.nodeId()];
+        box.encompass(node.xl() + pin.offset().x, node.yl() + pin.offset().y);
+        counted = true;
+    }
+    return counted ? box : noPinBox(db);
+}
+
 bool containsDie(Box<int> const& b, Box<int> const& die) {
     return b.xl() <= die.xl() && b.xh() >= die.xh() && b.yl() <= die.yl() && b.yh() >= die.yh();
 }
@@ -62,10 +79,7 @@ void AlgoDB::computeHPWLBox(Box<int>& box, Net const& net, unsigned nodeId1, uns
 }
 
 int64_t AlgoDB::getHPWLCost(Net const& net, bool cached) const {
-    if (cached) return halfPerimeter(net.bbox());
-    Box<int> box;
-    computeHPWLBox(box, net, 4294967295u);
-    return halfPerimeter(box);
+    return halfPerimeter(cached ? net.bbox() : wholeNetBox(placeDB(), net));
 }
 
 int64_t AlgoDB::getHPWLCost(bool cached) const {
@@ -112,7 +126,8 @@ int64_t AlgoDB::getHPWLCost(Node const& node, int x, int y, bool cached) const {
 }
 
 void AlgoDB::setNetBbox() {
-    for (Net& net : placeDB().nets()) computeHPWLBox(net.bbox(), net, 4294967295u);
+    PlaceDB& db = placeDB();
+    for (Net& net : db.nets()) net.bbox() = wholeNetBox(db, net);
 }
 
 void AlgoDB::addNodeToNetBbox(Node const& node) {
@@ -157,24 +172,40 @@ void AlgoDB::computeOptimalRegion(Node const& node, Box<int>& region, bool cache
         region = db.dieArea();
         return;
     }
-    std::vector<int> xs, ys;
-    xs.reserve(2 * n);
-    ys.reserve(2 * n);
+    // The box ends of a cell with few pins stay on the stack: this runs for every candidate cell of a move.
+    constexpr std::size_t kFewPins = 16;
+    int fewXs[2 * kFewPins], fewYs[2 * kFewPins];
+    std::vector<int> manyXs, manyYs;
+    int* xs = fewXs;
+    int* ys = fewYs;
+    if (n > kFewPins) {
+        manyXs.resize(2 * n);
+        manyYs.resize(2 * n);
+        xs = manyXs.data();
+        ys = manyYs.data();
+    }
     for (unsigned i = 0; i < n; ++i) {
         Pin const& pin = db.pin(node.pins()[i]);
         Net const& net = db.net(pin.netId());
         Box<int> b = recompute(node, net, pin, cached);
         Point<int> o = pinOffset(pin, node, i);
-        xs.push_back(b.xl() - o.x);
-        xs.push_back(b.xh() - o.x);
-        ys.push_back(b.yl() - o.y);
-        ys.push_back(b.yh() - o.y);
+        xs[2 * i] = b.xl() - o.x;
+        xs[2 * i + 1] = b.xh() - o.x;
+        ys[2 * i] = b.yl() - o.y;
+        ys[2 * i + 1] = b.yh() - o.y;
     }
-    // The median interval: the n-th and (n+1)-th smallest of the 2n box ends.
-    std::nth_element(xs.begin(), xs.begin() + n, xs.end());
-    std::nth_element(ys.begin(), ys.begin() + n, ys.end());
-    int xl = *std::max_element(xs.begin(), xs.begin() + n);
-    int yl = *std::max_element(ys.begin(), ys.begin() + n);
+    // The median interval: the n-th and (n+1)-th smallest of the 2n box ends, which any selection finds
+    // alike; a few are sorted outright.
+    if (n <= kFewPins) {
+        std::sort(xs, xs + 2 * n);
+        std::sort(ys, ys + 2 * n);
+        region.set(xs[n - 1], ys[n - 1], xs[n], ys[n]);
+        return;
+    }
+    std::nth_element(xs, xs + n, xs + 2 * n);
+    std::nth_element(ys, ys + n, ys + 2 * n);
+    int xl = *std::max_element(xs, xs + n);
+    int yl = *std::max_element(ys, ys + n);
     region.set(xl, yl, xs[n], ys[n]);
 }
 
@@ -222,7 +253,11 @@ unsigned AlgoDB::countNodePinInRow(Node const& node, int y, Row const& row) cons
 double AlgoDB::getPinPairRatio(Node const& a, int xa, int ya, Node const& b, int xb, int yb,
                                Row const& row) const {
     unsigned pins = countNodePinInRow(a, ya, row) + countNodePinInRow(b, yb, row);
-    int span = std::max(xa + a.width(), xb + b.width()) - std::min(xa, xb);
+    return pinPairRatio(pins, xa, a.width(), xb, b.width());
+}
+
+double AlgoDB::pinPairRatio(unsigned pins, int xa, int widthA, int xb, int widthB) const {
+    int span = std::max(xa + widthA, xb + widthB) - std::min(xa, xb);
     int sites = span / placeDB().siteWidth();
     return double(pins) / double(sites);
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "vexa/db/AlgoDB.h"
 #include "vexa/platform/Msg.h"
@@ -148,21 +149,12 @@ unsigned long AlgoDB::alignNodeToNearestSites(bool powerLine) {
     return moved;
 }
 
-bool AlgoDB::checkLegalMove(Node const& node, int x, int y) const {
-    return getDispCost(node, x, y, true) <= int64_t(placeDB().maxDisplace());
-}
-
-int64_t AlgoDB::getDispCost(Node const& node, int x, int y, bool fromInitial) const {
-    int64_t rx = fromInitial ? node.initPos().x : node.xl();
-    int64_t ry = fromInitial ? node.initPos().y : node.yl();
-    return std::llabs(int64_t(x) - rx) + std::llabs(int64_t(y) - ry);
-}
-
 std::pair<int64_t, int64_t> AlgoDB::getDispCost() const {
     PlaceDB const& db = placeDB();
     int64_t maxDisp = 0, total = 0;
-    for (PlaceDB::MovableNodeConstIterator it = db.movableNodeBegin(); it.inRange(); ++it) {
-        Node const& node = it.deref();
+    std::vector<Node> const& nodes = db.nodes();
+    for (unsigned id : db.movableNodeIds()) {
+        Node const& node = nodes[id];
         int64_t d = getDispCost(node, node.xl(), node.yl(), true);
         maxDisp = std::max(maxDisp, d);
         total += d;

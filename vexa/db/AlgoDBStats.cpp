@@ -1,8 +1,10 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "vexa/db/AlgoDB.h"
@@ -51,13 +53,37 @@ std::size_t topCount(int percent, std::size_t n) {
     return std::min(k, n);
 }
 
+/// Puts the k largest values first, in descending order, as std::partial_sort does. Selecting them first and
+/// sorting only those gives the same leading values whenever the values are ordered; a NaN, which is not,
+/// keeps the heap of partial_sort so as to keep its outcome.
+void sortLargestFirst(std::vector<double>& values, std::size_t k) {
+    if (k == 0) return;
+    auto first = values.begin(), middle = values.begin() + std::ptrdiff_t(k), last = values.end();
+    if (std::any_of(first, last, [](double v) { return std::isnan(v); })) {
+        std::partial_sort(first, middle, last, std::greater<double>());
+        return;
+    }
+    if (middle != last) std::nth_element(first, middle - 1, last, std::greater<double>());
+    std::sort(first, middle, std::greater<double>());
+}
+
+/// Orders (left edge, id) pairs as CompareHelperByNodeLeftCoord does, as one unsigned key: the left edge with
+/// its sign bit flipped above the id.
+uint64_t leftEdgeKey(int xl, unsigned id) {
+    return (uint64_t(uint32_t(xl) ^ 0x80000000u) << 32) | id;
+}
+
+int leftEdge(uint64_t key) {
+    return int32_t(uint32_t(key >> 32) ^ 0x80000000u);
+}
+
 }  // namespace
 
 double AlgoDB::computeAbuCost(std::vector<std::pair<int, int>> const& gammas, double target,
                               std::vector<double>& perGamma, std::vector<double>& values) const {
     std::size_t n = values.size();
     std::size_t kmax = gammas.empty() ? 0 : topCount(gammas.back().first, n);
-    std::partial_sort(values.begin(), values.begin() + kmax, values.end(), std::greater<double>());
+    sortLargestFirst(values, kmax);
     perGamma.assign(gammas.size(), 0.0);
     double weights = 0;
     double penalty = 0;
@@ -84,29 +110,66 @@ double AlgoDB::getAbuCellDensity(BinType t, bool cellDensity, std::vector<std::p
 double AlgoDB::getAbuPinPairRatio(std::vector<std::pair<int, int>> const& gammas,
                                   std::vector<double>& perGamma) const {
     PlaceDB const& db = m_placeDB;
-    std::vector<std::vector<unsigned>> rowNodes(db.rows().size());
+    std::size_t numRows = db.rows().size();
+    Pin const* pins = db.pins().data();
+    // A cell in a row: its sort key, and what its pair ratios need, so that the pairs need not look the cells
+    // up again in row order.
+    struct Entry {
+        uint64_t key;
+        unsigned pins;  ///< countNodePinInRow at the cell's own position
+        int width;
+    };
+    // The entries in cell order, each beside its row.
+    std::vector<Entry> entries;
+    std::vector<unsigned> entryRows;
     int rowHeight = db.rowHeight();
     unsigned numCells = db.numMovable() + db.numFixed();
-    if (!db.rows().empty()) {
+    if (numRows != 0) {
+        entries.reserve(numCells);
+        entryRows.reserve(numCells);
         for (unsigned id = 0; id < numCells; ++id) {
             Node const& node = db.node(id);
             for (int y = node.yl(); y < node.yh(); y += rowHeight) {
                 unsigned r = db.getRowIndex(y + 1);
                 Row const& row = db.row(r);
                 if (std::max(row.xl(), node.xl()) < std::min(row.xh(), node.xh()) && row.yl() <= y &&
-                    y < row.yh())
-                    rowNodes[r].push_back(id);
+                    y < row.yh()) {
+                    unsigned count = 0;
+                    for (unsigned pinId : node.pins()) {
+                        int py = node.yl() + pins[pinId].offset().y;
+                        if (row.yl() <= py && py <= row.yh()) ++count;
+                    }
+                    entries.push_back({leftEdgeKey(node.xl(), id), count, node.width()});
+                    entryRows.push_back(r);
+                }
                 if (rowHeight <= 0) break;
             }
         }
     }
+    // Each row's list, by counting, then ordered by left edge and id; the order is total, so it is the one
+    // a sort of each row's list with CompareHelperByNodeLeftCoord gives.
+    std::vector<std::size_t> rowStart(numRows + 1, 0);
+    for (unsigned r : entryRows) ++rowStart[r + 1];
+    for (std::size_t r = 0; r < numRows; ++r) rowStart[r + 1] += rowStart[r];
+    // Every entry is written below: a large design's buffer need not be zeroed first.
+    std::unique_ptr<Entry[]> rowEntries(new Entry[entries.size()]);
+    {
+        std::vector<std::size_t> next(rowStart.begin(), rowStart.end() - 1);
+        for (std::size_t e = 0; e < entries.size(); ++e) rowEntries[next[entryRows[e]]++] = entries[e];
+    }
     std::vector<double> values;
-    CompareNodeWraper<CompareHelperByNodeLeftCoord> compare(db);
-    for (std::size_t r = 0; r < rowNodes.size(); ++r) {
-        std::vector<unsigned>& list = rowNodes[r];
-        std::sort(list.begin(), list.end(), compare);
-        for (std::size_t i = 1; i < list.size(); ++i)
-            values.push_back(getPinPairRatio(db.node(list[i - 1]), db.node(list[i]), db.row(unsigned(r))));
+    values.reserve(entries.size());
+    for (std::size_t r = 0; r < numRows; ++r) {
+        Entry* begin = rowEntries.get() + rowStart[r];
+        Entry* end = rowEntries.get() + rowStart[r + 1];
+        if (end - begin < 2) continue;
+        std::sort(begin, end, [](Entry const& a, Entry const& b) { return a.key < b.key; });
+        for (Entry const* it = begin + 1; it != end; ++it) {
+            Entry const& left = *(it - 1);
+            Entry const& right = *it;
+            values.push_back(pinPairRatio(left.pins + right.pins, leftEdge(left.key), left.width,
+                                          leftEdge(right.key), right.width));
+        }
     }
     return computeAbuCost(gammas, db.params().targetPPR, perGamma, values);
 }
@@ -181,7 +244,8 @@ void AlgoDB::reportPlaceStatsKernel(PlaceMetrics& m, bool recompute, std::string
     m.totalDisp = disp.second;
     m.ignoredNetsHpwl = getHPWLCostForIgnoredNets();
     m.hpwlFast = getHPWLCost(true) + m.ignoredNetsHpwl;
-    m.hpwlSlow = getHPWLCost(false) + m.ignoredNetsHpwl;
+    // With the boxes just set afresh, the fresh boxes are the cached ones and the slow sum is the fast one.
+    m.hpwlSlow = recompute ? m.hpwlFast : getHPWLCost(false) + m.ignoredNetsHpwl;
     PlaceDBParams const& params = m_placeDB.params();
     m.abu[kBin] = getAbuCellDensity(kBin, true, params.abuGammas, params.binAreaRatio, m.abuPerGamma[kBin]);
     m.apu[kBin] = getAbuCellDensity(kBin, false, params.abuGammas, params.binAreaRatio, m.apuPerGamma[kBin]);
