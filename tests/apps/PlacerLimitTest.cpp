@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 
@@ -100,7 +101,9 @@ TEST_F(PlacerLimit, RowsReadBackAsTheUnitsTheyStandFor) {
             if (units < 1) continue;
             std::string const rows = placer::rowsText(units, h);
             SCOPED_TRACE(std::to_string(units) + " units of rows " + std::to_string(h) + " high: " + rows);
-            EXPECT_EQ(readLimit(design("d", h, "MaxDisplacement : " + rows + "\n")), units);
+            // Rows 1 high are held in tenths of the unit.
+            int64_t const held = h == 1 ? std::min<int64_t>(units * 10, 2147483647) : units;
+            EXPECT_EQ(readLimit(design("d", h, "MaxDisplacement : " + rows + "\n")), held);
         }
     }
     EXPECT_EQ(placer::rowsText(40320, 504), "80");
@@ -125,9 +128,11 @@ TEST_F(PlacerLimit, DecimalsConvertAsTheAuxLimitDoes) {
         EXPECT_EQ(placer::decimalToUnits(c.text, c.decimals), c.units);
         int64_t height = 1;
         for (int k = 0; k < c.decimals; ++k) height *= 10;
-        if (c.units > 0) {
+        // Rows 1 high are held in tenths of the unit, as a design of one decimal.
+        int64_t const held = c.decimals == 0 ? placer::decimalToUnits(c.text, 1) : c.units;
+        if (held > 0) {
             EXPECT_EQ(readLimit(design("d", height, std::string("MaxDisplacement : ") + c.text + "\n")),
-                      c.units);
+                      held);
         }
     }
 }
