@@ -69,6 +69,7 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    placer::keepFreedMemory();
     std::string aux, out, flowText;
     bool align = false, flowGiven = false, byDefault = false;
     placer::Rounds rounds;

@@ -31,6 +31,7 @@ double peakRssMb() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    placer::keepFreedMemory();
     if (argc != 2 && !(argc == 4 && std::string(argv[2]) == "--max-disp")) {
         std::fprintf(stderr, "usage: benchlegalize DESIGN.aux [--max-disp N]\n");
         return 1;

@@ -1,6 +1,9 @@
 #include "apps/placer/Flow.h"
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <climits>
 
 #include "apps/placer/Failure.h"
 #include "apps/placer/Preflight.h"
@@ -9,6 +12,13 @@
 #include "vexa/platform/Msg.h"
 
 namespace placer {
+
+void keepFreedMemory() {
+    // The largest threshold the C library takes: arrays below it come from the heap, and the heap keeps
+    // what is freed.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, INT_MAX);
+}
 
 namespace {
 

@@ -13,6 +13,11 @@
 
 namespace placer {
 
+/// The steps make and drop arrays of the design's size over and over; the C library gives the large ones
+/// back to the system when they are freed and faults in fresh pages when they are made again. Kept in the
+/// heap they are taken again as they are: called once, first thing, by a program that runs the steps.
+void keepFreedMemory();
+
 /// The steps of a flow text and the text of each, as the flow reader splits it.
 class Flow {
 public:

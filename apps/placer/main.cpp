@@ -455,6 +455,7 @@ int run(Options const& opt) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    placer::keepFreedMemory();
     // Lines show up as they are printed, also through a pipe on a long run.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     // A full disk, a file-size limit or a closed pipe is a failed write to report, not a signal to die of.
