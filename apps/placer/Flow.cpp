@@ -89,10 +89,4 @@ void StepRunner::runAll(Flow const& flow) {
     for (std::size_t k = 0; k < flow.size(); ++k) run(flow, k);
 }
 
-void StepRunner::runInstead(vexa::AlgoParam const& step, std::string const& text) {
-    vexa::vexaPrint(vexa::INFO, "step %zu/%zu instead: %s\n", m_count, m_total, text.c_str());
-    check(step, text);
-    runStep(m_algo, step);
-}
-
 }  // namespace placer

@@ -55,8 +55,6 @@ public:
     }
     /// Runs every step of `flow`.
     void runAll(Flow const& flow);
-    /// Runs `step` in place of the step last counted: "step k/N instead: TEXT".
-    void runInstead(vexa::AlgoParam const& step, std::string const& text);
 
     /// Notes that cells moved other than by a global move, which leaves no overlap: the checks before a
     /// dynamic-program row placement then look for overlaps again.

@@ -267,14 +267,13 @@ void lpWhereSolvable(StepRunner& runner, Flow const& lp) {
                     windows - left, windows, left);
 }
 
-/// The displacement LP over every pair of rows: on a legal placement, which is a solution of it (every cell
-/// where it stands, in its row's order, within its bounds), the row placement itself; elsewhere pair by pair,
-/// which places the same where every pair has a solution, without first checking that each has one.
+/// The displacement LP over every pair of rows, pair by pair: on a legal placement, which is a solution of it
+/// (every cell where it stands, in its row's order, within its bounds), what the row placement itself makes
+/// of it, without its placement statistics; elsewhere the same where a pair has a solution. It writes the
+/// positions alone: the bins and net boxes follow them at the next chain move's set-up, or at the end of the
+/// legalization.
 void placeRows(StepRunner& runner, Flow const& lp) {
-    if (illegalCells(runner.algo()).empty())
-        runner.runInstead(lp.step(0), lp.text(0));
-    else
-        lpWhereSolvable(runner, lp);
+    lpWhereSolvable(runner, lp);
 }
 
 /// Region assignment leaves cells between sites, and a window the row placement cannot solve keeps them
@@ -320,7 +319,17 @@ void chainMove(StepRunner& runner, std::vector<unsigned>& targets, int64_t limit
                     text);
     Setting<int> const within(db.params().maxDisplace, lowered);
     vexa::GlobalMoveChain move(algo, param);
-    move.run();
+    if (param.numIter != 1 || param.effort.value() != vexa::GlobalMoveEffortEnum::MEDIUM) {
+        move.run();
+        return;
+    }
+    // One iteration as the move's run makes it (set-up, chains, clean-up), without the placement statistics
+    // before and after it: the legalization runs many, on every cell of the design, and what it needs of them
+    // it counts itself. At this effort every chain stays, whatever the wirelength reported last.
+    move.set(true);
+    unsigned const moved = move.runKernel();
+    move.set(false);
+    vexa::vexaPrint(vexa::INFO, "moved %u cells\n", moved);
 }
 
 /// Chain moves of the illegal cells, each followed by the displacement LP of the windows it has a solution
@@ -516,8 +525,11 @@ public:
         }
     }
 
-    /// How the legalization ended, with the warning on the cells it leaves illegal.
-    Legalized end(bool legal) const {
+    /// How the legalization ended, with the warning on the cells it leaves illegal. The bins and net boxes
+    /// follow the positions the displacement LP wrote.
+    Legalized end(bool legal) {
+        m_algo.setBinDemand();
+        m_algo.setNetBbox();
         if (legal) return Legalized::kLegal;
         if (m_hopeless) {
             vexa::vexaPrint(vexa::WARN, "the legalization leaves %zu cells overlapping or off their rows\n",
