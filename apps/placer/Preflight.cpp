@@ -100,6 +100,12 @@ void checkRowPlaceInput(vexa::AlgoDB& algo, vexa::RowPlaceParam const& step, std
                     worstOv = ov;
                     worst = cur.nodeId;
                     worstLeft = k == 0 ? UINT32_MAX : list[k - 1].nodeId;
+                    // Fixed neighbours are merged into one obstacle that ends where the farthest of them
+                    // does: name that one (a macro, not the blockage it holds).
+                    for (std::size_t j = k; j-- > 0;) {
+                        if (!fixedOrDummy(db.node(list[j].nodeId)) || list[j].span.high != edge) break;
+                        worstLeft = list[j].nodeId;
+                    }
                 }
             }
         }

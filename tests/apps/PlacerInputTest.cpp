@@ -30,7 +30,10 @@ protected:
     /// Writes the design w.* with the positions and sizes as they stand now.
     std::string design() {
         write("w.aux", "RowBasedPlacement : w.nodes w.nets w.pl w.scl\n");
-        std::string nodes = "NumNodes : " + std::to_string(m_nodes.size()) + "\nNumTerminals : 1\n";
+        std::size_t terminals = 0;
+        for (auto const& n : m_nodes) terminals += n.second.find("terminal") != std::string::npos;
+        std::string nodes = "NumNodes : " + std::to_string(m_nodes.size()) +
+                            "\nNumTerminals : " + std::to_string(terminals) + "\n";
         for (auto const& n : m_nodes) nodes += n.first + " " + n.second + "\n";
         write("w.nodes", nodes);
         write("w.nets", "NumNets : 1\nNumPins : 2\nNetDegree : 2 n0\nc0 O : 0 0\nc3 I : 0 0\n");
@@ -105,6 +108,13 @@ TEST_F(PlacerInput, OverlapsAreMeasuredAsTheDynamicProgramMeetsThem) {
          {},
          "",
          overlaps(1, "c0 overlaps m0 by 185 sites")},
+        // A blockage held inside the macro: the cell on the macro is named with the macro, which it
+        // overlaps, not with the blockage that stands between them in the row's order.
+        {"a cell on a macro that holds a blockage",
+         {{"c1", "260 0 : N"}, {"b0", "220 0 : N /FIXED"}},
+         {{"b0", "40 4 terminal"}},
+         "",
+         overlaps(1, "c1 overlaps m0 by 170 sites")},
         {"a cell on the macro in each row",
          {{"c1", "260 0 : N"}, {"c3", "300 4 : FS"}},
          {{"m0", "400 8 terminal"}},
