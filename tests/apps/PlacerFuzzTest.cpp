@@ -1,9 +1,9 @@
 // Seeded random runs of the placer: small designs from the generator, mutated ones and pieces of real
 // designs, cells wedged where the legalization leaves them, with random flows of every step kind and option,
-// valid and invalid. Whatever the run, it ends with
-// status 0, 1 or 2 (never a signal, a sanitizer report or a hang), a refusal is one line, and on 0 or 2 the
-// verdict of --check agrees with a count of legality made here, site by site, from the written .pl and the
-// design's own files.
+// valid and invalid, fixed blocks in macros, turned cells and rows one unit high. Whatever the run, it ends
+// with status 0, 1 or 2 (never a signal, a sanitizer report or a hang), a refusal is one line, and on 0 or 2
+// the verdict of --check agrees with a count of legality made here, site by site, from the written .pl and
+// the design's own files.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -273,7 +273,10 @@ struct Checker {
             ++index;
             if (n.io) continue;
             Design::Place const& p = placed.at(n.name);
-            long const x = std::lround(p.x), y = std::lround(p.y), w = std::lround(n.w), h = std::lround(n.h);
+            // A cell turned by a quarter stands on its size turned.
+            bool const turned = p.orient == "E" || p.orient == "W" || p.orient == "FE" || p.orient == "FW";
+            long const x = std::lround(p.x), y = std::lround(p.y);
+            long const w = std::lround(turned ? n.h : n.w), h = std::lround(turned ? n.w : n.h);
             bool const fixed = d.fixed(n);
             if (fixed) {
                 for (std::size_t k : rowsOf(y, h))
@@ -330,7 +333,7 @@ struct PlacerRun {
 
 struct FuzzKind {
     char const* name;
-    enum Source { kGenerated, kAlignedGlobal, kOutsiders, kFlowTexts, kRealPieces, kWedged } source;
+    enum Source { kGenerated, kAlignedGlobal, kOutsiders, kFlowTexts, kRealPieces, kWedged, kUnusual } source;
     unsigned seeds;
 };
 
@@ -425,7 +428,7 @@ std::string randomFlow(Random& r, int invalid, bool& good, bool& lp) {
 class PlacerFuzz : public ProgramTest, public ::testing::WithParamInterface<FuzzKind> {
 protected:
     /// A generated design in its own folder.
-    std::string generate(Random& r, std::string const& dir, bool global) {
+    std::string generate(Random& r, std::string const& dir, bool global, std::string const& extra = "") {
         long const cells = r.between(20, 250);
         std::string args = " --out " + dir + " --cells " + std::to_string(cells) + " --seed " +
                            std::to_string(r.between(1, 1000000)) + " --macros " +
@@ -435,7 +438,9 @@ protected:
             args += " --global";
         else if (r.chance(60))
             args += " --near-legal " + std::to_string(r.between(1, 6));
-        if (r.chance(25))
+        if (!extra.empty())
+            args += extra;
+        else if (r.chance(25))
             args += std::string(" --site-width ") + r.of({"1", "2"}) + " --row-height " + r.of({"8", "12"});
         ProgramResult g = runCommand(GENDESIGN_BIN + args, "gen");
         EXPECT_EQ(g.status, 0) << args << g.err;
@@ -497,6 +502,43 @@ protected:
         }
     }
 
+    /// What real designs hold and generated ones do not: fixed blocks inside macros or over their edges,
+    /// movable cells on a macro beside such a block, and movable cells turned by a quarter.
+    static void unusual(Random& r, Design& d) {
+        std::vector<Design::Node> blocks;
+        std::vector<Design::Node> cells;
+        for (Design::Node const& n : d.nodes)
+            if (!n.terminal && !n.io) cells.push_back(n);
+        for (Design::Node const& m : d.nodes) {
+            if (!m.terminal || m.io || m.w < 4 || m.h < 2 || !r.chance(70)) continue;
+            Design::Place const at = d.pl.at(m.name);
+            for (std::size_t k = 1 + r.pick(2); k > 0; --k) {
+                Design::Node b;
+                b.name = "blk" + std::to_string(blocks.size());
+                b.terminal = true;
+                b.w = double(r.between(1, long(m.w) / 2)), b.h = double(r.between(1, long(m.h)));
+                Design::Place q;
+                q.fixed = true;
+                // Inside the macro, or straddling its left or right edge.
+                long const dx = r.chance(75) ? r.between(0, long(m.w - b.w))
+                                             : (r.chance(50) ? -long(b.w) / 2 : long(m.w) - long(b.w) / 2);
+                q.x = at.x + double(dx), q.y = at.y + double(r.between(0, long(m.h - b.h)));
+                d.pl[b.name] = q;
+                blocks.push_back(b);
+            }
+            // A cell on the macro, to the right of a block it holds.
+            if (!cells.empty() && r.chance(60)) {
+                Design::Node const& c = cells[r.pick(cells.size())];
+                Design::Place& q = d.pl.at(c.name);
+                q.x = at.x + double(r.between(long(m.w) / 2, std::max(long(m.w) / 2, long(m.w - c.w))));
+                q.y = at.y;
+            }
+        }
+        d.nodes.insert(d.nodes.end(), blocks.begin(), blocks.end());
+        for (std::size_t k = r.pick(6); k > 0 && !cells.empty(); --k)
+            d.pl.at(cells[r.pick(cells.size())].name).orient = r.of({"E", "W", "FE", "FW"});
+    }
+
     /// Runs the placer and checks how it ended; on 0 and 2 the verdict against the count made here. Returns
     /// the status.
     int check(PlacerRun const& run, std::string const& what) {
@@ -520,7 +562,18 @@ protected:
             return r.status;
         }
         Design const d = Design::read(run.aux);
-        Checker c{d, Design::read(m_dir + "/o.aux").pl};
+        Design const written = Design::read(m_dir + "/o.aux");
+        // The written set holds every node with the size it was read with, turned or not.
+        std::map<std::string, Design::Node const*> sizes;
+        for (Design::Node const& b : written.nodes) sizes[b.name] = &b;
+        EXPECT_EQ(sizes.size(), d.nodes.size()) << where;
+        for (Design::Node const& a : d.nodes) {
+            Design::Node const* b = sizes.count(a.name) ? sizes.at(a.name) : nullptr;
+            EXPECT_TRUE(b && std::fabs(a.w - b->w) < 1e-6 && std::fabs(a.h - b->h) < 1e-6)
+                << a.name << " " << a.w << " x " << a.h << " written as " << (b ? b->w : -1) << " x "
+                << (b ? b->h : -1) << "; " << where;
+        }
+        Checker c{d, written.pl};
         long maxDisp = run.maxDisp;
         if (maxDisp == 0 && d.maxDispRows > 0) maxDisp = std::lround(d.maxDispRows * d.rows.at(0).h);
         if (maxDisp == 0) maxDisp = 2147483647;
@@ -569,6 +622,17 @@ protected:
                 d.write(dir + "/w", "w");
                 run.aux = dir + "/w/w.aux";
                 run.args = "--align";
+                break;
+            }
+            case FuzzKind::kUnusual: {
+                // Rows one unit high on sites of one, or the generator's own.
+                std::string const unit = r.chance(40) ? " --site-width 1 --row-height 1" : "";
+                Design d = Design::read(generate(r, dir, r.chance(50), unit));
+                unusual(r, d);
+                d.write(dir + "/u", "u");
+                run.aux = dir + "/u/u.aux";
+                if (r.chance(70)) run.args = "--align";
+                if (run.args.empty() || r.chance(30)) flow = randomFlow(r, 0, good, lp);
                 break;
             }
             case FuzzKind::kRealPieces: {
@@ -627,6 +691,7 @@ FuzzKind const kKinds[] = {
     {"flow texts valid and invalid", FuzzKind::kFlowTexts, 16},
     {"pieces of real designs", FuzzKind::kRealPieces, 12},
     {"legalizations that leave cells wedged", FuzzKind::kWedged, 12},
+    {"blocks in macros turned cells and rows one unit high", FuzzKind::kUnusual, 16},
 };
 
 INSTANTIATE_TEST_SUITE_P(Seeded, PlacerFuzz, ::testing::ValuesIn(kKinds),
