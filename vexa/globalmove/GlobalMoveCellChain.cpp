@@ -254,8 +254,8 @@ double GlobalMoveCellChain::getKickOutCost(GlobalMoveCandidate const& candidate)
     bool const countPins = m_param.kickOutCountPins != 0;
     double sum = 0;
     uint32_t count = 0;
-    std::vector<unsigned> nets;
-    if (!countPins) nets.reserve(10 * candidate.kickOutCells.size());
+    std::vector<unsigned>& nets = m_helper.kickNets;
+    nets.clear();
     PlaceDB const& db = m_db.placeDB();
     for (unsigned k : candidate.kickOutCells) {
         Node const& kickOutNode = getNodeGeneralized(k);

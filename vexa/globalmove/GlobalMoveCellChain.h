@@ -70,6 +70,7 @@ struct ComputeLocationInBinRowHelper {
     std::vector<unsigned char> siteUsed;  ///< one flag per site slot of the searched bin row
     std::vector<unsigned> subRows;        ///< the sub-rows of the collected bin rows
     std::vector<unsigned> covered;        ///< the cells under the current position of the moving cell
+    std::vector<unsigned> kickNets;       ///< the nets of the cells a position kicks out
     GlobalMoveCandidate current;
     GlobalMoveCandidate rowBest;
 };
