@@ -526,7 +526,7 @@ protected:
                 d.pl[b.name] = q;
                 blocks.push_back(b);
             }
-            // A cell on the macro, to the right of a block it holds.
+            // A cell on the right half of the macro, where a block the macro holds may stand left of it.
             if (!cells.empty() && r.chance(60)) {
                 Design::Node const& c = cells[r.pick(cells.size())];
                 Design::Place& q = d.pl.at(c.name);
