@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "apps/placer/Failure.h"
+#include "apps/placer/Heaps.h"
 #include "apps/placer/Outputs.h"
 
 namespace {
@@ -43,7 +44,9 @@ char const* const kUsage =
     "                       overlapping; the .aux then sets a maximum displacement of 40 rows\n"
     "  --crowd F            with --global: as a global placer leaves the cells when it stops early, all\n"
     "                       drawn toward the middle of the die to F of their distance (0 < F <= 1);\n"
-    "                       the .aux then sets no maximum displacement\n"
+    "                       the .aux then sets no maximum displacement. A small F on a small die\n"
+    "                       (below about 0.02 on rows one unit high) piles cells on single points,\n"
+    "                       which the placer refuses as not placed yet: gendesign then says so\n"
     "  --site-width W       site width in database units (default 10)\n"
     "  --row-height H       row height in database units (default 90)\n"
     "  --help               print this help and exit\n";
@@ -819,10 +822,29 @@ std::vector<std::string> designFiles(Options const& opt) {
     return files;
 }
 
-std::string crowdText(Options const& opt) {
-    char text[64];
-    std::snprintf(text, sizeof text, opt.crowded ? " --global --crowd %g" : " --global", opt.crowd);
+/// A number as the shortest text that reads back as it: the line that records the options gives the same
+/// design again.
+std::string exact(double v) {
+    char text[32];
+    for (int digits = 6; digits <= 17; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, v);
+        if (std::strtod(text, nullptr) == v) break;
+    }
     return text;
+}
+
+/// The options that shape the design, as a command line that makes it again.
+std::string optionsText(Options const& opt) {
+    std::string s = "--cells " + std::to_string(opt.cells) + " --util " + exact(opt.util) + " --seed " +
+                    std::to_string(opt.seed) + " --macros " + std::to_string(opt.macros) + " --multirow " +
+                    exact(opt.multirow);
+    if (opt.nearLegal >= 0)
+        s += " --near-legal " + std::to_string(opt.nearLegal) + " --row-shifts " +
+             std::to_string(opt.rowShifts);
+    if (opt.global) s += " --global";
+    if (opt.crowded) s += " --crowd " + exact(opt.crowd);
+    return s + " --site-width " + std::to_string(opt.siteWidth) + " --row-height " +
+           std::to_string(opt.rowHeight);
 }
 
 void writeDesign(Options const& opt, Design const& d) {
@@ -830,13 +852,7 @@ void writeDesign(Options const& opt, Design const& d) {
     placer::StagedOutput staged(files);
     long const n = opt.cells, nm = long(d.macros.size()), np = long(d.pinX.size());
     long const sw = opt.siteWidth, rh = opt.rowHeight;
-    char about[256];
-    std::snprintf(about, sizeof about,
-                  "# gendesign --cells %ld --util %g --seed %llu --macros %ld --multirow %g%s\n", n, opt.util,
-                  (unsigned long long)opt.seed, opt.macros, opt.multirow,
-                  opt.nearLegal >= 0 ? (" --near-legal " + std::to_string(opt.nearLegal)).c_str()
-                  : opt.global       ? crowdText(opt).c_str()
-                                     : "");
+    std::string const about = "# gendesign " + optionsText(opt) + "\n";
     {
         Out o(staged.path(kAux), files[kAux]);
         o << "RowBasedPlacement : " << opt.name << ".nodes " << opt.name << ".nets " << opt.name << ".wts "
@@ -965,6 +981,8 @@ void generate(Options const& opt) {
     if (opt.global) globalize(opt, d);
     if (opt.crowded) crowd(opt, d);
     writeDesign(opt, d);
+    std::vector<std::pair<int, int>> corners;
+    for (long c = 0; c < opt.cells; ++c) corners.emplace_back(d.x[c], d.y[c]);
     std::printf(
         "gendesign: wrote %s/%s.aux: %ld cells, %zu macros, %zu I/O pins, %zu nets, %zu pins, "
         "%ld rows of %ld sites, utilization %.3f%s\n",
@@ -973,6 +991,13 @@ void generate(Options const& opt) {
         opt.nearLegal >= 0 ? ", near-legal"
         : opt.global       ? ", global placement"
                            : "");
+    placer::Heaps const heaps = placer::heapsOf(std::move(corners));
+    if (heaps.unplaced())
+        std::fprintf(
+            stderr,
+            "gendesign: %s/%s.aux piles its cells up: %s, which the placer refuses as a placement not "
+            "made yet; a larger --crowd spreads them\n",
+            opt.out.c_str(), opt.name.c_str(), heaps.where([](int v) { return std::to_string(v); }).c_str());
 }
 
 }  // namespace

@@ -222,13 +222,15 @@ bool lpSolvable(vexa::AlgoDB& algo, Flow const& lp, std::string& why) {
 
 /// The displacement LP of each window of rows that has a solution, in the order of the row placement's own
 /// run; a window without one (rows holding more than their sites, which the chain moves then empty) is left
-/// as it is, where the run itself would stop.
-void lpWhereSolvable(StepRunner& runner, Flow const& lp) {
+/// as it is, where the run itself would stop. `instead`: it stands for the row placement of the step, else it
+/// places the rows again after a chain move of the step.
+void lpWhereSolvable(StepRunner& runner, Flow const& lp, bool instead) {
     vexa::AlgoDB& algo = runner.algo();
     vexa::PlaceDB const& db = algo.placeDB();
     vexa::RowPlaceParam const& param = static_cast<vexa::RowPlaceParam const&>(lp.step(0));
-    vexa::vexaPrint(vexa::INFO, "step %zu/%zu instead: %s, on the windows of rows it has a solution for\n",
-                    runner.count(), runner.total(), lp.text(0).c_str());
+    vexa::vexaPrint(vexa::INFO, "step %zu/%zu %s: %s, on the windows of rows it has a solution for\n",
+                    runner.count(), runner.total(), instead ? "instead" : "places the rows again",
+                    lp.text(0).c_str());
     vexa::RowPlace rp(&algo, param);
     rp.setRowNodes();
     int64_t const limit = db.maxDisplace();
@@ -273,7 +275,7 @@ void lpWhereSolvable(StepRunner& runner, Flow const& lp) {
 /// positions alone: the bins and net boxes follow them at the next chain move's set-up, or at the end of the
 /// legalization.
 void placeRows(StepRunner& runner, Flow const& lp) {
-    lpWhereSolvable(runner, lp);
+    lpWhereSolvable(runner, lp, false);
 }
 
 /// Region assignment leaves cells between sites, and a window the row placement cannot solve keeps them
@@ -469,7 +471,7 @@ public:
             m_runner.execute(m_lpFirst.step(0), m_lpFirst.text(0), true);
         } else {
             vexa::vexaPrint(vexa::INFO, "%s\n", m_why.c_str());
-            lpWhereSolvable(m_runner, m_lpFirst);
+            lpWhereSolvable(m_runner, m_lpFirst, true);
         }
     }
 

@@ -51,6 +51,7 @@ struct Options {
     bool check = false;   ///< legality check at the end; exit status 2 when not legal
     std::string maxDisp;  ///< in the unit of the design's files, as given; empty keeps the design's own
     double targetDensity = 0;
+    bool verbose = false;  ///< the library's debug lines too
     bool help = false;
 };
 
@@ -94,10 +95,48 @@ char const* const kUsage =
     "                        components, or without --def-in a minimal DEF of the components\n"
     "  --def-in FILE         the DEF that --def-out copies\n"
     "  --html FILE           write the metrics report of the run as HTML\n"
+    "  --verbose             also print the library's debug lines, \"(D) ...\" (region assignment's\n"
+    "                        windows without a solution, ...)\n"
     "  --help                print this help and exit\n"
     "\n"
     "Exit status: 0 done, 1 bad usage, input or output, 2 placement not legal (with --check or --align;\n"
     "the verdict line ends the output).\n";
+
+/// The placer has no one-letter options: getopt would take "-check" for -c -h -e ... and name the wrong
+/// argument. An argument that starts with one dash, and is no option's value, is refused as given, with the
+/// option it likely means.
+void refuseOneDash(int argc, char** argv, option const* options) {
+    // The options `name` names: itself, else those it is the start of.
+    auto named = [&](std::string const& name) {
+        std::vector<option const*> found;
+        for (option const* o = options; o->name != nullptr; ++o) {
+            if (name == o->name) return std::vector<option const*>{o};
+            if (!name.empty() && std::string(o->name).compare(0, name.size(), name) == 0) found.push_back(o);
+        }
+        return found;
+    };
+    for (int i = 1; i < argc; ++i) {
+        std::string const arg = argv[i];
+        if (arg == "--") return;
+        if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
+            // Its value is the next argument, whatever it starts with (getopt takes unique prefixes too).
+            if (arg.find('=') != std::string::npos) continue;
+            std::vector<option const*> const o = named(arg.substr(2));
+            if (o.size() == 1 && o[0]->has_arg == required_argument) ++i;
+            continue;
+        }
+        if (arg.size() < 2 || arg[0] != '-') continue;
+        std::vector<option const*> const meant = named(arg.substr(1, arg.find('=') - 1));
+        std::string likely;
+        for (std::size_t k = 0; k < meant.size(); ++k)
+            likely += std::string(k == 0                  ? ", as in --"
+                                  : k + 1 == meant.size() ? " or --"
+                                                          : ", --") +
+                      meant[k]->name;
+        throw Failure("unknown option " + placer::escaped(arg) + ": options take two dashes" + likely +
+                      " (see --help)");
+    }
+}
 
 Options parseOptions(int argc, char** argv) {
     enum {
@@ -112,7 +151,8 @@ Options parseOptions(int argc, char** argv) {
         kAlign,
         kCheck,
         kMaxDisp,
-        kTarget
+        kTarget,
+        kVerbose
     };
     static option const longOptions[] = {
         {"aux", required_argument, nullptr, kAux},
@@ -127,8 +167,10 @@ Options parseOptions(int argc, char** argv) {
         {"check", no_argument, nullptr, kCheck},
         {"max-disp", required_argument, nullptr, kMaxDisp},
         {"target-density", required_argument, nullptr, kTarget},
+        {"verbose", no_argument, nullptr, kVerbose},
         {nullptr, 0, nullptr, 0},
     };
+    refuseOneDash(argc, argv, longOptions);
     Options opt;
     opterr = 0;  // our own one-line messages instead of getopt's
     int c;
@@ -169,27 +211,31 @@ Options parseOptions(int argc, char** argv) {
             case kCheck:
                 opt.check = true;
                 break;
+            case kVerbose:
+                opt.verbose = true;
+                break;
             case kMaxDisp: {
                 // Read as the .aux's MaxDisplacement is: the unit of the files may be a fraction of it.
                 double v = 0;
                 if (!vexa::readDecimal(optarg, v))
-                    throw Failure(std::string("--max-disp needs a number, not '") + optarg + "'");
+                    throw Failure("--max-disp needs a number, not '" + placer::escaped(optarg) + "'");
                 if (!(v > 0)) throw Failure("--max-disp needs a positive number");
                 opt.maxDisp = optarg;
                 break;
             }
             case kTarget:
                 if (!vexa::readDecimal(optarg, opt.targetDensity))
-                    throw Failure(std::string("--target-density needs a number, not '") + optarg + "'");
+                    throw Failure("--target-density needs a number, not '" + placer::escaped(optarg) + "'");
                 if (!(opt.targetDensity > 0)) throw Failure("--target-density needs a positive number");
                 break;
             case ':':
-                throw Failure(std::string("option ") + argv[optind - 1] + " needs a value");
+                throw Failure("option " + placer::escaped(argv[optind - 1]) + " needs a value");
             default:
-                throw Failure(std::string("unknown option ") + argv[optind - 1] + " (see --help)");
+                throw Failure("unknown option " + placer::escaped(argv[optind - 1]) + " (see --help)");
         }
     }
-    if (optind < argc) throw Failure(std::string("unexpected argument '") + argv[optind] + "' (see --help)");
+    if (optind < argc)
+        throw Failure("unexpected argument '" + placer::escaped(argv[optind]) + "' (see --help)");
     if (!opt.help && opt.aux.empty()) throw Failure("missing --aux FILE (see --help)");
     if (!opt.defIn.empty() && opt.defOut.empty()) throw Failure("--def-in needs --def-out FILE (see --help)");
     return opt;
@@ -469,6 +515,7 @@ int main(int argc, char** argv) {
             std::fputs(kUsage, stdout);
             return 0;
         }
+        vexa::showDebugMessages(opt.verbose);
         return run(opt);
     } catch (Failure const& f) {
         std::fflush(stdout);

@@ -123,6 +123,15 @@ TEST_F(PlacerLegalize, PairsOfRowsTheLpCannotSolveAreLeftToTheChainMovesAndTheOt
     std::size_t const walk = r.out.find(
         "(I) step 2/3 instead: RowPlace,solverType=MCF_DISP, on the windows of rows it has a solution for\n");
     ASSERT_NE(walk, std::string::npos) << r.out;
+    // Only the step's own row placement stands instead of the step; after its chain moves the LP places the
+    // rows again.
+    EXPECT_EQ(r.out.find(" instead: ", r.out.find('\n', walk)), std::string::npos) << r.out;
+    EXPECT_NE(
+        r.out.find("(I) step 3/3 places the rows again: RowPlace,solverType=MCF_DISP, on the windows of "
+                   "rows it has a solution for\n",
+                   walk),
+        std::string::npos)
+        << r.out;
     EXPECT_EQ(r.out.find("(I) the displacement LP placed ", walk),
               r.out.find("(I) the displacement LP placed 19 of 25 windows of rows; 6 left as they were\n"))
         << r.out;
@@ -130,6 +139,31 @@ TEST_F(PlacerLegalize, PairsOfRowsTheLpCannotSolveAreLeftToTheChainMovesAndTheOt
     test::SiteCount c = test::countSites(d + ".scl", d + ".nodes", d + ".pl", m_dir + "/o.pl", 300);
     EXPECT_EQ(c.cells, 3000u);
     EXPECT_TRUE(c.legal()) << c.offGrid << " " << c.outside << " " << c.doubleSites << " " << c.beyond;
+}
+
+TEST_F(PlacerLegalize, TheLibrarysDebugLinesShowOnlyWithVerbose) {
+    // Region assignment finds windows of this crowded placement without a solution, and says so in debug
+    // lines.
+    std::string const d = generate("in", "--cells 2000 --crowd 0.1 --seed 1");
+    test::ProgramResult const plain = run("--aux " + d + ".aux --align --check");
+    test::ProgramResult const verbose = run("--aux " + d + ".aux --align --check --verbose");
+    EXPECT_EQ(plain.status, verbose.status);
+    EXPECT_EQ(plain.out.find("(D) "), std::string::npos) << plain.out;
+    EXPECT_NE(verbose.out.find("(D) fail to find feasible solution for region "), std::string::npos)
+        << verbose.out;
+    // Nothing else changes.
+    std::string withoutDebug;
+    std::istringstream lines(verbose.out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.compare(0, 4, "(D) ") != 0) withoutDebug += line + "\n";
+    auto untimed = [](std::string const& log) {
+        std::string out;
+        std::istringstream in(log);
+        for (std::string line; std::getline(in, line);)
+            if (line.find(" seconds") == std::string::npos) out += line + "\n";
+        return out;
+    };
+    EXPECT_EQ(untimed(withoutDebug), untimed(plain.out));
 }
 
 TEST_F(PlacerLegalize, AMaximumDisplacementIsKeptByEveryStep) {

@@ -30,6 +30,19 @@ TEST_F(Placer, BadUsageIsOneLineAndStatusOne) {
         {"--aux", "placer: option --aux needs a value"},
         {"--frobnicate", "placer: unknown option --frobnicate"},
         {"--aux x.aux extra", "placer: unexpected argument 'extra'"},
+        // One dash: named as given, wherever it stands, with the options it may mean.
+        {"-check --aux x.aux", "placer: unknown option -check: options take two dashes, as in --check ("},
+        {"--aux x.aux -check", "placer: unknown option -check: options take two dashes, as in --check ("},
+        {"--aux x.aux -h", "placer: unknown option -h: options take two dashes, as in --help or --html ("},
+        {"--aux x.aux -max-disp=3",
+         "placer: unknown option -max-disp=3: options take two dashes, as in --max-disp ("},
+        {"--aux x.aux -q", "placer: unknown option -q: options take two dashes (see --help)"},
+        {"--aux x.aux '-\x1b[31m'",
+         "placer: unknown option -\\x1b[31m: options take two dashes (see --help)"},
+        // An option's value may start with a dash.
+        {"--aux x.aux --max-disp -5", "placer: --max-disp needs a positive number"},
+        {"--aux x.aux --max -5", "placer: --max-disp needs a positive number"},
+        {"--aux x.aux --max-disp=-5", "placer: --max-disp needs a positive number"},
     };
     for (auto const& c : cases) {
         Result r = run(c[0]);

@@ -108,6 +108,45 @@ TEST(GenDesign, SameSeedGivesIdenticalFilesAndAnotherSeedDiffers) {
     EXPECT_TRUE(slurp(a.path() + "/gen.nets") != slurp(c.path() + "/gen.nets"));
 }
 
+/// The options each file records make the same design again, for every option that shapes it.
+TEST(GenDesign, TheRecordedOptionsMakeTheSameDesignAgain) {
+    char const* const cases[] = {
+        "--cells 1500 --util 0.8123456789 --seed 5 --macros 2 --multirow 0.3 --site-width 2",
+        "--cells 1200 --near-legal 4 --row-shifts 0 --row-height 1 --site-width 10 --seed 9",
+        "--cells 1000 --global --crowd 0.4183 --row-height 7 --macros 1",
+        "--cells 1000 --global --multirow 0.05",
+    };
+    for (char const* args : cases) {
+        SCOPED_TRACE(args);
+        TempDir a, b;
+        ASSERT_EQ(gendesign("--out " + a.path() + " " + args).status, 0);
+        std::string const nodes = slurp(a.path() + "/gen.nodes");
+        std::size_t const at = nodes.find("# gendesign ");
+        ASSERT_NE(at, std::string::npos);
+        std::string const recorded = nodes.substr(at + 12, nodes.find('\n', at) - at - 12);
+        ASSERT_EQ(gendesign("--out " + b.path() + " " + recorded).status, 0) << recorded;
+        for (char const* ext : kExts)
+            EXPECT_TRUE(slurp(a.path() + "/gen." + ext) == slurp(b.path() + "/gen." + ext))
+                << ext << ": " << recorded;
+    }
+}
+
+/// A crowded placement whose cells pile on single points is one the placer refuses as not placed yet: the
+/// generator says so, and still writes it.
+TEST(GenDesign, ACrowdedPlacementThatPilesItsCellsUpIsSaidToBe) {
+    TempDir a, b;
+    Result const piled =
+        gendesign("--out " + a.path() + " --cells 2000 --global --crowd 0.002 --row-height 1");
+    ASSERT_EQ(piled.status, 0) << piled.output;
+    EXPECT_NE(piled.output.find("piles its cells up: "), std::string::npos) << piled.output;
+    EXPECT_NE(piled.output.find("which the placer refuses as a placement not made yet"), std::string::npos);
+    EXPECT_TRUE(fs::exists(a.path() + "/gen.aux"));
+    Result const spread =
+        gendesign("--out " + b.path() + " --cells 2000 --global --crowd 0.3 --row-height 1");
+    ASSERT_EQ(spread.status, 0) << spread.output;
+    EXPECT_EQ(spread.output.find("piles"), std::string::npos) << spread.output;
+}
+
 TEST(GenDesign, HeaderCountsMatchTheRecords) {
     TempDir t;
     ASSERT_EQ(gendesign("--out " + t.path() + " --name d --cells 1500 --macros 2 --multirow 0.1").status, 0);

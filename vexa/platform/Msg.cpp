@@ -39,9 +39,15 @@ std::string moduleName(char const* file) {
         if (name == s[0]) return s[1];
     return name;
 }
+bool debugShown = true;
 }  // namespace
 
+void showDebugMessages(bool shown) {
+    debugShown = shown;
+}
+
 int vexaVPrint(MessageType type, char const* format, va_list args) {
+    if (type == DEBUG && !debugShown) return 0;
     int n = std::fprintf(stdout, "%s", prefix(type));
     return n + std::vfprintf(stdout, format, args);
 }

@@ -11,6 +11,9 @@ enum MessageType { NONE = 0, INFO = 1, WARN = 2, ERROR = 3, DEBUG = 4 };
 /// One message to stdout, printf-style, behind a prefix for its type ("(I) ", "(W) ", ...).
 int vexaPrint(MessageType type, char const* format, ...) __attribute__((format(printf, 2, 3)));
 int vexaVPrint(MessageType type, char const* format, va_list args);
+/// Whether DEBUG messages reach stdout (they do unless a program turns them off: its users' logs are no
+/// place for the library's inner findings unless asked for).
+void showDebugMessages(bool shown);
 /// Formats into the caller's buffer; with NONE the buffer holds exactly the formatted text.
 int vexaSPrint(MessageType type, char* buffer, char const* format, ...) __attribute__((format(printf, 3, 4)));
 
