@@ -352,24 +352,31 @@ bool repairRounds(StepRunner& runner, Flow const& lp) {
     return illegalCells(algo).empty();
 }
 
-/// The warning on the cells the chain moves leave illegal, with the advice that can help: a larger limit
-/// where the limit is below the size of the row area, else more spreading where the placement is crowded.
-void warnIllegal(vexa::AlgoDB const& algo, BinCrowding const* crowded) {
+}  // namespace
+
+void warnIllegal(vexa::AlgoDB const& algo, LegalizationEnd const& end) {
     vexa::PlaceDB const& db = algo.placeDB();
+    if (end.state == Legalized::kLegal || db.rows().empty() || db.numMovable() == 0) return;
     std::size_t const bad = illegalCells(algo).size();
+    if (end.state == Legalized::kTooCrowded) {
+        // The cause was said as soon as it was known.
+        vexa::vexaPrint(vexa::WARN, "the legalization leaves %zu cells overlapping or off their rows\n", bad);
+        return;
+    }
     vexa::Box<int> const& area = db.rowBbox();
     int64_t const span = (int64_t(area.xh()) - area.xl()) + (int64_t(area.yh()) - area.yl());
     bool const limited = db.maxDisplace() < span;
+    bool const crowded = !end.crowding.empty();
     std::string advice;
     // The rounds over whole rows spread a crowded placement that comes here: where a limit holds, it is the
     // cause.
     if (crowded && limited)
         advice =
-            "; the global placement is crowded (" + describe(*crowded) +
+            "; the global placement is crowded (" + end.crowding +
             "), and region assignment over whole rows spread its cells over the rows: a larger --max-disp "
             "gives them room";
     else if (crowded)
-        advice = "; the global placement is too crowded for the legalization (" + describe(*crowded) +
+        advice = "; the global placement is too crowded for the legalization (" + end.crowding +
                  "): it needs more spreading";
     else if (limited)
         advice =
@@ -383,6 +390,8 @@ void warnIllegal(vexa::AlgoDB const& algo, BinCrowding const* crowded) {
         "place for them within the maximum displacement of %lld%s\n",
         bad, (long long)db.displacementInFileUnits(db.maxDisplace()), advice.c_str());
 }
+
+namespace {
 
 /// The phases of one legalization and what they hand on to one another.
 class Legalization {
@@ -527,20 +536,15 @@ public:
         }
     }
 
-    /// How the legalization ended, with the warning on the cells it leaves illegal. The bins and net boxes
-    /// follow the positions the displacement LP wrote.
-    Legalized end(bool legal) {
+    /// How the legalization ended. The bins and net boxes follow the positions the displacement LP wrote.
+    LegalizationEnd end(bool legal) {
         m_algo.setBinDemand();
         m_algo.setNetBbox();
-        if (legal) return Legalized::kLegal;
-        if (m_hopeless) {
-            vexa::vexaPrint(vexa::WARN, "the legalization leaves %zu cells overlapping or off their rows\n",
-                            illegalCells(m_algo).size());
-            return Legalized::kTooCrowded;
-        }
-        if (m_db.rows().empty() || m_db.numMovable() == 0) return Legalized::kIllegal;
-        warnIllegal(m_algo, m_crowded ? &m_input : nullptr);
-        return Legalized::kIllegal;
+        LegalizationEnd e;
+        if (legal) return e;
+        e.state = m_hopeless ? Legalized::kTooCrowded : Legalized::kIllegal;
+        if (m_crowded && !m_hopeless) e.crowding = describe(m_input);
+        return e;
     }
 
 private:
@@ -563,7 +567,7 @@ std::size_t legalizationSteps() {
     return 3;
 }
 
-Legalized legalize(StepRunner& runner) {
+LegalizationEnd legalize(StepRunner& runner) {
     Legalization l(runner);
     l.assign();
     l.spread();

@@ -5,6 +5,7 @@
 // own steps, before the improvement flow.
 
 #include <cstddef>
+#include <string>
 
 #include "apps/placer/Flow.h"
 
@@ -17,6 +18,12 @@ enum class Legalized {
     kTooCrowded,  ///< most cells left so, the placement too crowded for the steps
 };
 
+/// A legalization's end and what its warning on the cells it leaves illegal needs to know.
+struct LegalizationEnd {
+    Legalized state = Legalized::kLegal;
+    std::string crowding;  ///< how crowded the input was, where it was spread over whole rows; else empty
+};
+
 /// The steps the legalization counts in the run's total.
 std::size_t legalizationSteps();
 
@@ -25,9 +32,13 @@ std::size_t legalizationSteps();
 /// displacement LP has no solution for it), row placement by that LP (of
 /// the pairs of rows it has a solution for where some pair still has none), and chain moves: first of the
 /// cells still illegal, then, but for a crowded placement, of those displaced farthest. No step leaves a cell
-/// beyond the maximum displacement; a warning names the cells still illegal at the end, and a placement too
-/// crowded to legalize is said to be so as soon as that is known.
-Legalized legalize(StepRunner& runner);
+/// beyond the maximum displacement. A placement too crowded to legalize is said to be so as soon as that is
+/// known; cells left illegal otherwise are for the caller to warn of (warnIllegal), as a later step may still
+/// place them.
+LegalizationEnd legalize(StepRunner& runner);
+
+/// The warning on the cells a legalization leaves illegal, with the advice that can help.
+void warnIllegal(vexa::AlgoDB const& algo, LegalizationEnd const& end);
 
 }  // namespace placer
 

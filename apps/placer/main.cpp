@@ -18,11 +18,13 @@
 #include "apps/placer/Inputs.h"
 #include "apps/placer/Legalize.h"
 #include "apps/placer/Outputs.h"
+#include "apps/placer/Overlaps.h"
 #include "apps/placer/Preflight.h"
 #include "apps/placer/Refusals.h"
 #include "apps/placer/Results.h"
 #include "apps/placer/Signals.h"
 #include "apps/placer/Steps.h"
+#include "apps/placer/Summary.h"
 #include "apps/placer/Unplaced.h"
 #include "vexa/db/AlgoActions.h"
 #include "vexa/db/AlgoDB.h"
@@ -81,8 +83,9 @@ char const* const kUsage =
     "                        the LP of the other pairs, the chain moves emptying it; the chain moves for\n"
     "                        the cells still illegal, through every cell where those find no place, and\n"
     "                        for the cells displaced farthest). A legal input is left as it is; where the\n"
-    "                        legalization leaves cells illegal, the default flow is left out but for its\n"
-    "                        chain move. A result that is not legal ends with the verdict and status 2\n"
+    "                        legalization leaves cells illegal, the default flow's chain move tries them,\n"
+    "                        and the flow runs only on a legal result. A result that is not legal ends\n"
+    "                        with the verdict and status 2\n"
     "  --check               check legality at the end; exit status 2 when the placement is not legal\n"
     "  --max-disp N          maximum displacement of a cell, in the unit of the design's files, a\n"
     "                        decimal number (default: the design's)\n"
@@ -243,26 +246,7 @@ Options parseOptions(int argc, char** argv) {
 
 /// One line on the legality found by the check.
 std::string verdict(vexa::AlgoDB::LegalityCounts const& c) {
-    if (c.legal()) return "placement is legal";
-    struct {
-        unsigned long n;
-        char const *one, *many;
-    } const kinds[] = {
-        {c.displacement, "cell beyond the maximum displacement", "cells beyond the maximum displacement"},
-        {c.siteAlignment, "cell off the site grid", "cells off the site grid"},
-        {c.outsideRows, "cell outside the rows", "cells outside the rows"},
-        {c.betweenRows, "cell between rows", "cells between rows"},
-        {c.powerLine, "power line alignment violation", "power line alignment violations"},
-        {c.overlaps, "overlapping pair of cells", "overlapping pairs of cells"},
-    };
-    std::string line = "placement is not legal:";
-    char const* sep = " ";
-    for (auto const& k : kinds) {
-        if (k.n == 0) continue;
-        line += sep + std::to_string(k.n) + " " + (k.n == 1 ? k.one : k.many);
-        sep = ", ";
-    }
-    return line;
+    return "placement is " + placer::legalityText(c);
 }
 
 /// What a run writes, checked before anything is read: each output writable and none of the run's inputs.
@@ -354,6 +338,8 @@ struct Plan {
     bool aligning = false;    ///< --align snaps the placement first
     bool legalizing = false;  ///< and legalizes it before the improvement
     bool improving = false;   ///< an improvement flow follows
+    bool stepping = false;    ///< some step runs
+    bool improved = false;    ///< the improvement flow ran
 };
 
 /// --align on the placement, unless it is legal already: the run is then the one without --align.
@@ -400,61 +386,99 @@ void checkBeforeSteps(vexa::AlgoDB& algo, placer::Flow const& flow, Plan const& 
 
 /// The legalization and the improvement flow: the one given, or without --flow the default of the design's
 /// size.
-void runSteps(vexa::AlgoDB& algo, Options const& opt, placer::Flow const& flow, Plan plan) {
+void runSteps(vexa::AlgoDB& algo, Options const& opt, placer::Flow const& flow, Plan& plan,
+              placer::RunTimes& times) {
     vexa::PlaceDB const& db = algo.placeDB();
     // Without nets there is no wirelength to improve: the legalization then runs alone.
     for (unsigned n = 0; n < db.nets().size() && !plan.improving; ++n) plan.improving = !db.isIgnoredNet(n);
     if (!plan.improving) vexa::vexaPrint(vexa::INFO, "the design has no nets: the legalization runs alone\n");
     placer::Improvement const improvement = placer::defaultImprovement(db.numMovable());
+    placer::Flow const improvementFlow(improvement.flow);
     std::size_t const improveSteps = !plan.improving ? 0
                                      : opt.flowGiven ? flow.size()
-                                                     : placer::Flow(improvement.flow).size();
+                                                     : improvementFlow.size();
     placer::StepRunner runner(algo, improveSteps + (plan.legalizing ? placer::legalizationSteps() : 0));
-    // An illegal placement is not worth the improvement's time, and its row placements would meet what the
-    // legalization left: of the improvement only its chain move runs, which takes overlaps away and stops at
-    // none, and not on a placement too crowded for the chain moves. The run ends with the warning, the result
-    // and the verdict.
-    placer::Legalized const legalized =
-        plan.legalizing ? placer::legalize(runner) : placer::Legalized::kLegal;
-    if (legalized != placer::Legalized::kLegal && plan.improving) {
-        placer::Flow const steps(improvement.flow);
-        bool const chain = legalized == placer::Legalized::kIllegal && !steps.empty() &&
-                           steps.step(0).algo() == "GlobalMove";
-        vexa::vexaPrint(vexa::INFO, "the improvement flow is left out%s: it works on a legal placement\n",
-                        chain ? " but for its chain move" : "");
-        if (chain) runner.run(steps, 0);
-        return;
+    if (plan.legalizing) {
+        auto const start = placer::RunTimes::Clock::now();
+        placer::LegalizationEnd legalized = placer::legalize(runner);
+        // The improvement's chain move takes overlaps away and stops at none: it places cells that the
+        // legalization's chain moves, priced by displacement, found no place for. Not on a placement too
+        // crowded for the chain moves.
+        bool const chain =
+            plan.improving && !improvementFlow.empty() && improvementFlow.step(0).algo() == "GlobalMove";
+        if (legalized.state == placer::Legalized::kIllegal && chain) {
+            vexa::vexaPrint(
+                vexa::INFO,
+                "step %zu/%zu on the %zu cells still illegal, by the improvement's chain move: %s\n",
+                runner.count(), runner.total(), placer::illegalCells(algo).size(),
+                improvementFlow.text(0).c_str());
+            runner.execute(improvementFlow.step(0), improvementFlow.text(0));
+            if (algo.countLegalityViolations().legal()) legalized.state = placer::Legalized::kLegal;
+        }
+        times.addLegalization(start);
+        // An illegal placement is not worth the improvement's time, and its row placements would meet what
+        // the legalization left. The run ends with the warning, the result and the verdict.
+        if (legalized.state != placer::Legalized::kLegal) {
+            placer::warnIllegal(algo, legalized);
+            if (plan.improving)
+                vexa::vexaPrint(vexa::INFO,
+                                "the improvement flow is left out: it works on a legal placement\n");
+            plan.improving = false;
+            return;
+        }
     }
-    if (plan.improving && opt.flowGiven)
+    if (!plan.improving) return;
+    auto const start = placer::RunTimes::Clock::now();
+    if (opt.flowGiven)
         runner.runAll(flow);
-    else if (plan.improving)
-        placer::improve(runner, improvement);
+    else
+        placer::improve(runner, improvementFlow, improvement.rounds);
+    times.addImprovement(start);
+    plan.improved = true;
 }
 
 /// Writes every result, checks the placement and returns the exit status: 2 for a placement not legal, with
-/// --check or after --align, whose whole job is a legal placement.
-int finish(vexa::AlgoDB& algo, Options const& opt, std::string const& limitRows) {
+/// --check or after --align, whose whole job is a legal placement. A run that moved cells ends with its
+/// summary.
+int finish(vexa::AlgoDB& algo, Options const& opt, std::string const& limitRows, Plan const& plan,
+           placer::RunTimes const& times) {
     vexa::PlaceDB const& db = algo.placeDB();
-    bool const legal = opt.check   ? algo.checkLegalPlacement(true, false, false)
-                       : opt.align ? algo.countLegalityViolations().legal()
-                                   : true;
+    bool const summary = plan.stepping || opt.align;
+    // The check prints what it finds; the summary and the verdict count it.
+    if (opt.check) algo.checkLegalPlacement(true, false, false);
+    vexa::AlgoDB::LegalityCounts const counts =
+        opt.check || opt.align || summary ? algo.countLegalityViolations() : vexa::AlgoDB::LegalityCounts();
+    bool const legal = !(opt.check || opt.align) || counts.legal();
 
     // Every result is tried, so that one that fails does not cost the others.
     std::string failure;
-    auto attempt = [&](auto write) {
+    std::vector<std::string> written;
+    auto attempt = [&](auto write, std::string const& what) {
         try {
             write();
+            written.push_back(what);
         } catch (Failure const& f) {
             if (failure.empty()) failure = f.what();
         }
     };
-    if (!opt.out.empty()) attempt([&] { placer::writeBookshelfSet(db, opt.out, limitRows); });
-    if (!opt.defOut.empty()) attempt([&] { placer::writeDef(db, opt.defOut, opt.defIn); });
-    if (!opt.html.empty()) attempt([&] { placer::writeHtml(algo, opt.html); });
+    if (!opt.out.empty())
+        attempt([&] { placer::writeBookshelfSet(db, opt.out, limitRows); },
+                opt.out + " with its .aux, .nodes, .nets, .wts, .scl, .shapes and .route");
+    if (!opt.defOut.empty()) attempt([&] { placer::writeDef(db, opt.defOut, opt.defIn); }, opt.defOut);
+    if (!opt.html.empty()) attempt([&] { placer::writeHtml(algo, opt.html); }, opt.html);
 
+    if (summary) {
+        placer::SummaryInputs in;
+        in.legality = counts;
+        in.limitRows = limitRows;
+        in.legalized = plan.legalizing;
+        in.improved = plan.improved;
+        in.written = written;
+        placer::printSummary(algo, in, times);
+    }
     std::string line;
     if (opt.check || !legal) {
-        line = verdict(legal ? vexa::AlgoDB::LegalityCounts() : algo.countLegalityViolations());
+        line = verdict(counts);
         std::printf("%s\n", line.c_str());
     }
     if (!failure.empty()) throw Failure(failure);
@@ -470,10 +494,12 @@ int run(Options const& opt) {
     std::string const flowText = opt.flowGiven ? opt.flow : std::string(DEFAULT_FLOW);
     placer::checkFlowText(flowText);
     placer::Flow const flow(flowText);
+    placer::RunTimes times;
     Plan plan;
     plan.aligning = opt.align;
     plan.legalizing = opt.align && !opt.flowGiven;
-    bool const stepping = !flow.empty() || plan.legalizing;
+    plan.stepping = !flow.empty() || plan.legalizing;
+    bool const stepping = plan.stepping;
 
     checkFiles(opt);
     vexa::PlaceDB db;
@@ -494,8 +520,8 @@ int run(Options const& opt) {
     unturnForRegionAssign(algo, flow, plan);
     checkBeforeSteps(algo, flow, plan);
     plan.improving = !plan.legalizing;
-    runSteps(algo, opt, flow, plan);
-    return finish(algo, opt, limitRows);
+    runSteps(algo, opt, flow, plan, times);
+    return finish(algo, opt, limitRows, plan, times);
 }
 
 }  // namespace

@@ -501,6 +501,10 @@ struct LowRows {
     char const* height;
 };
 
+void PrintTo(LowRows const& c, std::ostream* os) {
+    *os << c.name << ": rows " << c.height << " high";
+}
+
 class RowsOneUnitHigh : public PlacerFraction, public ::testing::WithParamInterface<LowRows> {};
 
 TEST_P(RowsOneUnitHigh, ArePlacedLegalAndWrittenAsTheUserGaveThem) {

@@ -160,7 +160,8 @@ TEST_F(PlacerLegalize, TheLibrarysDebugLinesShowOnlyWithVerbose) {
         std::string out;
         std::istringstream in(log);
         for (std::string line; std::getline(in, line);)
-            if (line.find(" seconds") == std::string::npos) out += line + "\n";
+            if (line.find(" seconds") == std::string::npos && line.compare(0, 10, "(I) time: ") != 0)
+                out += line + "\n";
         return out;
     };
     EXPECT_EQ(untimed(withoutDebug), untimed(plain.out));
@@ -231,11 +232,17 @@ TEST_F(PlacerLegalize, ALegalizationThatLeavesOverlapsEndsWithTheResultAndTheVer
                    "found no place for them within the maximum displacement of 20; a larger --max-disp"),
         std::string::npos)
         << r.out;
-    // Of the improvement only the chain move runs, which never stops at an overlap.
-    EXPECT_NE(r.out.find("(I) the improvement flow is left out but for its chain move: it works on a legal "
-                         "placement\n(I) step 4/7: GlobalMove,algoType=CHAIN,numIter=2\n"),
+    // Of the improvement only the chain move runs, which never stops at an overlap, before the warning: the
+    // warning says what it leaves.
+    std::size_t const chain = r.out.find(
+        "(I) step 3/7 on the 2 cells still illegal, by the improvement's chain move: "
+        "GlobalMove,algoType=CHAIN,numIter=2\n");
+    ASSERT_NE(chain, std::string::npos) << r.out;
+    EXPECT_LT(chain, r.out.find("(W) the legalization leaves 2 cells")) << r.out;
+    EXPECT_NE(r.out.find("(I) the improvement flow is left out: it works on a legal placement\n"),
               std::string::npos)
         << r.out;
+    EXPECT_EQ(r.out.find("(I) step 4/"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("(I) step 5/"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("DP_WL_PRUNED"), std::string::npos) << r.out;
     EXPECT_EQ(r.err, "placer: placement is not legal: 1 overlapping pair of cells\n");
