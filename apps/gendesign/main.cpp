@@ -986,8 +986,8 @@ void generate(Options const& opt) {
     std::printf(
         "gendesign: wrote %s/%s.aux: %ld cells, %zu macros, %zu I/O pins, %zu nets, %zu pins, "
         "%ld rows of %ld sites, utilization %.3f%s\n",
-        opt.out.c_str(), opt.name.c_str(), opt.cells, d.macros.size(), d.pinX.size(), d.netStart.size() - 1,
-        d.pinNode.size(), d.rows, d.sites, d.cellArea / d.freeArea,
+        placer::escaped(opt.out).c_str(), placer::escaped(opt.name).c_str(), opt.cells, d.macros.size(),
+        d.pinX.size(), d.netStart.size() - 1, d.pinNode.size(), d.rows, d.sites, d.cellArea / d.freeArea,
         opt.nearLegal >= 0 ? ", near-legal"
         : opt.global       ? ", global placement"
                            : "");
@@ -1017,7 +1017,7 @@ int main(int argc, char** argv) {
         return 0;
     } catch (placer::Failure const& f) {
         std::fflush(stdout);
-        std::fprintf(stderr, "gendesign: %s\n", f.what());
+        std::fprintf(stderr, "gendesign: %s\n", placer::escaped(f.what()).c_str());
         return 1;
     }
 }

@@ -14,6 +14,7 @@
 #include <filesystem>
 
 #include "apps/placer/Failure.h"
+#include "vexa/platform/Text.h"
 
 namespace placer {
 
@@ -65,18 +66,7 @@ std::string unlistableCharacter(std::string const& name) {
 }
 
 std::string escaped(std::string const& text) {
-    std::string s;
-    for (char c : text) {
-        unsigned char const u = static_cast<unsigned char>(c);
-        if (u >= 0x20 && u != 0x7f) {
-            s += c;
-            continue;
-        }
-        char hex[5];
-        std::snprintf(hex, sizeof hex, "\\x%02x", u);
-        s += hex;
-    }
-    return s;
+    return vexa::shownText(text);
 }
 
 // ---------------------------------------------------------------- inputs
@@ -318,9 +308,10 @@ void StagedOutput::write(std::function<void()> const& writer) const {
         std::sort(order.begin(), order.end(),
                   [&](std::size_t a, std::size_t b) { return m_paths[a].size() > m_paths[b].size(); });
         for (std::size_t i : order) {
+            std::string const shown = escaped(m_targets[i]);
             for (std::size_t at = text.find(m_paths[i]); at != std::string::npos;
-                 at = text.find(m_paths[i], at + m_targets[i].size()))
-                text.replace(at, m_paths[i].size(), m_targets[i]);
+                 at = text.find(m_paths[i], at + shown.size()))
+                text.replace(at, m_paths[i].size(), shown);
         }
         std::fwrite(text.data(), 1, text.size(), stdout);
         std::fflush(stdout);

@@ -19,7 +19,8 @@ namespace placer {
 /// "':'"), or empty when there is none: blanks and other control characters end the name there, ':' and '#'
 /// mean something of their own, and the scorer splits the .aux's path at a backslash.
 std::string unlistableCharacter(std::string const& name);
-/// `text` with its control bytes written as \xNN, so that a message stays on one line.
+/// `text` as every message shows a name: control bytes and bytes that are no printable UTF-8 as \xNN, so
+/// that a message stays one harmless line.
 std::string escaped(std::string const& text);
 
 /// The files a run reads, known by device and inode so that another spelling or a link of one is found too.

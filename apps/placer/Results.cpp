@@ -73,7 +73,7 @@ void writeHtml(vexa::AlgoDB const& algo, std::string const& target) {
     StagedOutput staged({target});
     std::string const& path = staged.path(0);
     // The page is written through a stream of our own, so that a failed write is seen.
-    vexa::vexaPrint(vexa::INFO, "writing placement evaluation to %s\n", target.c_str());
+    vexa::vexaPrint(vexa::INFO, "writing placement evaluation to %s\n", escaped(target).c_str());
     errno = 0;
     std::ofstream os(path);
     if (!os) failed(target, errno);

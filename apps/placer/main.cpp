@@ -275,7 +275,7 @@ void checkFiles(Options const& opt) {
 }
 
 void readDesign(Options const& opt, vexa::PlaceDB& db) {
-    vexa::vexaPrint(vexa::INFO, "reading %s\n", opt.aux.c_str());
+    vexa::vexaPrint(vexa::INFO, "reading %s\n", placer::escaped(opt.aux).c_str());
     try {
         vexa::readBookshelf(opt.aux, db);
     } catch (vexa::BookshelfError const& e) {
@@ -545,7 +545,8 @@ int main(int argc, char** argv) {
         return run(opt);
     } catch (Failure const& f) {
         std::fflush(stdout);
-        std::fprintf(stderr, "placer: %s\n", f.what());
+        // Names in a message are shown as the user would type them, never as bytes a terminal obeys.
+        std::fprintf(stderr, "placer: %s\n", placer::escaped(f.what()).c_str());
         return 1;
     }
 }

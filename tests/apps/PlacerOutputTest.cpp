@@ -124,6 +124,39 @@ TEST_F(PlacerOutput, MessagesNameTheFilesAsTheUserGaveThem) {
     EXPECT_EQ(r.out.find(".placer-"), std::string::npos) << r.out;
 }
 
+TEST_F(PlacerOutput, EveryMessageShowsANameAsTheUserWouldTypeIt) {
+    // Control bytes and bytes that are no UTF-8 are escaped in every line that names a file; printable UTF-8
+    // stays as it is.
+    std::filesystem::create_directory(m_dir + "/no\x1b[31mdir");
+    std::filesystem::create_directory(m_dir + "/caf\xc3\xa9");
+    struct Case {
+        std::string args;
+        int status;
+        std::string line;
+    } const cases[] = {
+        {"--out '" + m_dir + "/no\x1b[31mdir/x.pl'", 0,
+         "(I) writing placement to " + m_dir + "/no\\x1b[31mdir/x.aux\n"},
+        {"--def-out '" + m_dir + "/a\xff" + "b.def'", 0,
+         "(I) writing placement to " + m_dir + "/a\\xff" + "b.def\n"},
+        {"--html '" + m_dir + "/caf\xc3\xa9/r.html'", 0,
+         "(I) writing placement evaluation to " + m_dir + "/caf\xc3\xa9/r.html\n"},
+        {"--def-out '" + m_dir + "/gone\xff/a.def'", 1,
+         "placer: cannot write " + m_dir + "/gone\\xff/a.def: no folder " + m_dir + "/gone\\xff\n"},
+        {"--cell-sizes '" + m_dir + "/none\x07'", 1, "placer: " + m_dir + "/none\\x07: cannot open file"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.args);
+        Result r = place(c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE((r.out + r.err).find(c.line), std::string::npos) << r.out << r.err;
+        for (std::string const* text : {&r.out, &r.err})
+            for (char b : *text) {
+                unsigned char const u = static_cast<unsigned char>(b);
+                ASSERT_TRUE(b == '\n' || (u >= 0x20 && u != 0x7f && u != 0xff)) << int(u);
+            }
+    }
+}
+
 TEST_F(PlacerOutput, ADefOfAnotherDesignIsRefusedBeforeTheRun) {
     std::string const D = m_dir;
     std::string const other =
