@@ -15,21 +15,15 @@
 #include "brindle/solvers/Utils.h"
 #include "vexa/db/AlgoParam.h"
 #include "vexa/platform/Enums.h"
+#include "vexa/platform/Text.h"
 
 namespace placer {
 
 namespace {
 
-/// A text as a message shows it: printable and short.
+/// A text as a message shows it: as every name is shown, and short.
 std::string shown(std::string const& text) {
-    std::size_t const kMax = 40;
-    std::string s;
-    for (char c : text.substr(0, kMax)) {
-        unsigned char const u = static_cast<unsigned char>(c);
-        s += u >= 0x20 && u < 0x7f ? c : '?';
-    }
-    if (text.size() > kMax) s += "...";
-    return s;
+    return vexa::shownText(text, 40);
 }
 
 /// "a, b or c" (or "a, b and c").

@@ -135,7 +135,7 @@ TEST(FlowText, RefusalsNameTheStepTheOptionAndWhatItTakes) {
         // What a message shows of a value is printable and short.
         {"GlobalMove,effort=\x1b[2J0123456789012345678901234567890123456789",
          "flow step 1 (GlobalMove): effort takes LOW (1), MEDIUM (2), HIGH (4) or ULTRA (8), not "
-         "'?[2J012345678901234567890123456789012345...'"},
+         "'\\x1b[2J012345678901234567890123456789012345...'"},
     };
     for (auto const& c : cases) EXPECT_EQ(refusal(c.flow), c.message) << c.flow;
 }
