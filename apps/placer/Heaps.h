@@ -26,7 +26,7 @@ inline std::size_t unplacedLimit(std::size_t cells) {
 
 /// How many cells share the most shared points.
 struct Heaps {
-    static std::size_t const kPoints = 8;
+    static constexpr std::size_t kPoints = 8;
     std::size_t cells = 0;  ///< the cells counted
     std::size_t most = 0;   ///< on the most shared point
     std::pair<int, int> mostAt;
