@@ -328,6 +328,13 @@ BrokenCase const kBrokenCases[] = {
     {"negative size", "d.nodes", "  b 6 10", "  b -6 10", "d.nodes:7: node 'b' has a negative size"},
     {"negative fraction of a size", "d.nodes", "  b 6 10", "  b 6 -0.4",
      "d.nodes:7: node 'b' has a negative size"},
+    // A movable cell without area; a terminal of no size stays a fixed point.
+    {"movable of no height", "d.nodes", "  b 6 10", "  b 6 0",
+     "d.nodes:7: expected a height above 0 for movable node 'b', found '0'"},
+    {"movable of no width", "d.nodes", "\ta\t4\t10", "\ta\t0.0\t10",
+     "d.nodes:5: expected a width above 0 for movable node 'a', found '0.0'"},
+    {"movable of no width, fixed in the pl", "d.nodes", "  m 8 20 terminal", "  m 0 20",
+     "d.nodes:8: expected a width above 0 for movable node 'm', found '0'"},
     {"unknown node in pl", "d.pl", "b 10.4", "zz 10.4", "d.pl:4: unknown node name 'zz'"},
     {"pl coordinate text", "d.pl", "b 10.4 10", "b 10.4 ten",
      "d.pl:4: expected a number for the y coordinate"},

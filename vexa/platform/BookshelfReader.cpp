@@ -582,6 +582,12 @@ void parseNodes(Design& d) {
                 sc.fail("expected terminal or terminal_NI, found " + quoted(t[3]));
             ++terminals;
         }
+        // A fixed node or pin may be a point, but a cell without area has no place in a row: the moves would
+        // stack cells on it and call the result legal. /FIXED in the .pl does not make it a terminal: the
+        // scorer judges it by the .nodes alone, and so does this reader.
+        if (n.type == kMovable && (n.w == 0 || n.h == 0))
+            sc.fail(std::string("expected a ") + (n.w == 0 ? "width" : "height") +
+                    " above 0 for movable node " + quoted(n.name) + ", found " + quoted(t[n.w == 0 ? 1 : 2]));
         if (d.nameToIndex.insert(n.name, unsigned(d.nodes.size())) != NameIndex::kNone)
             sc.fail("node " + quoted(n.name) + " defined twice");
         d.nodes.push_back(n);
