@@ -93,16 +93,22 @@ private:
 };
 
 /// Reads a regular file whole: one read is far faster than streaming tokens. The lines are measured as the
-/// data arrives, so a huge file without line ends (a sparse one, say) fails after its first piece.
-void loadFile(std::string const& path, std::string const& shown, SourceFile& f) {
+/// data arrives, so a huge file without line ends (a sparse one, say) fails after its first piece. A file
+/// that does not open is named by `opened`, the path as it was opened, and `listedBy`, the .aux that lists
+/// it (none for the .aux itself): the short `shown` alone leaves the user to guess which folder was meant.
+void loadFile(std::string const& path, std::string const& shown, SourceFile& f, std::string const& opened,
+              std::string const& listedBy) {
     f.shown = shown;
+    auto cannotOpen = [&](std::string const& why) {
+        return BookshelfError(opened + ": cannot open file (" + why + ")" +
+                              (listedBy.empty() ? std::string() : "; " + listedBy + " lists it"));
+    };
     // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come; regular files ignore it.
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) throw BookshelfError(shown + ": cannot open file (" + std::strerror(errno) + ")");
+    if (fd < 0) throw cannotOpen(std::strerror(errno));
     FdCloser closer(fd);
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        throw BookshelfError(shown + ": cannot open file (not a regular file)");
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) throw cannotOpen("not a regular file");
     std::size_t size = std::size_t(st.st_size);
     // A design file of no bytes is most often one cut short by a failed copy, not a design without content.
     if (size == 0) throw BookshelfError(shown + ": the file is empty");
@@ -483,7 +489,8 @@ std::string stemOf(std::string const& path) {
 }
 
 void parseAux(std::string const& auxPath, Design& d) {
-    loadFile(auxPath, printable(auxPath, auxPath.size()), d.aux);
+    std::string const shown = printable(auxPath, auxPath.size());
+    loadFile(auxPath, shown, d.aux, shown, std::string());
     LineScanner sc(d.aux);
     Tokens t;
     std::string dir = dirOf(auxPath);
@@ -541,8 +548,14 @@ std::string shownName(std::string const& path) {
     return printable(p == std::string::npos ? path : path.substr(p + 1), 4 * kMaxShownBytes);
 }
 
+/// Loads a file that the .aux lists.
+void loadListed(Design const& d, std::string const& path, SourceFile& f) {
+    std::string const dir = dirOf(path);
+    loadFile(path, shownName(path), f, printable(dir, dir.size()) + shownName(path), d.aux.shown);
+}
+
 void parseNodes(Design& d) {
-    loadFile(d.nodesPath, shownName(d.nodesPath), d.nodesFile);
+    loadListed(d, d.nodesPath, d.nodesFile);
     LineScanner sc(d.nodesFile);
     Tokens t;
     long long numNodes = -1, numTerminals = -1;
@@ -602,7 +615,7 @@ void parseNodes(Design& d) {
 }
 
 void parsePl(Design& d) {
-    loadFile(d.plPath, shownName(d.plPath), d.plFile);
+    loadListed(d, d.plPath, d.plFile);
     LineScanner sc(d.plFile);
     Tokens t;
     std::size_t placed = 0;
@@ -662,7 +675,7 @@ int8_t parseRowOrient(LineScanner const& sc, std::string_view tok) {
 }
 
 void parseScl(Design& d) {
-    loadFile(d.sclPath, shownName(d.sclPath), d.sclFile);
+    loadListed(d, d.sclPath, d.sclFile);
     LineScanner sc(d.sclFile);
     Tokens t;
     long long numRows = -1;
@@ -776,7 +789,7 @@ PinDirection parsePinDirection(LineScanner const& sc, std::string_view tok) {
 }
 
 void parseNets(Design& d) {
-    loadFile(d.netsPath, shownName(d.netsPath), d.netsFile);
+    loadListed(d, d.netsPath, d.netsFile);
     LineScanner sc(d.netsFile);
     Tokens t;
     long long numNets = -1, numPins = -1;
@@ -859,7 +872,7 @@ void parseNets(Design& d) {
 }
 
 void parseShapes(Design& d) {
-    loadFile(d.shapesPath, shownName(d.shapesPath), d.shapesFile);
+    loadListed(d, d.shapesPath, d.shapesFile);
     LineScanner sc(d.shapesFile);
     Tokens t;
     long long numNodes = -1, expect = -1;
