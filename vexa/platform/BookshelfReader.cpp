@@ -631,18 +631,21 @@ void parsePl(Design& d) {
                     ")");
         n.x = sc.coord(t[1], "the x coordinate");
         n.y = sc.coord(t[2], "the y coordinate");
-        for (std::size_t i = 3; i < t.size(); ++i) {
-            if (t[i] == ":") {
-                if (i + 1 >= t.size() || !parseNodeOrient(t[i + 1], n.orient))
-                    sc.fail("expected an orientation after ':'" +
-                            (i + 1 < t.size() ? ", found " + quoted(t[i + 1]) : std::string()));
-                ++i;
-            } else if (iequals(t[i], "/FIXED") || iequals(t[i], "/FIXED_NI")) {
-                n.fixed = true;
-            } else {
-                sc.fail("unexpected " + quoted(t[i]));
-            }
+        // `: orientation`, then /FIXED or /FIXED_NI, each at most once: the one order that Bookshelf writers
+        // emit and that the scorer reads too.
+        std::size_t i = 3;
+        if (i < t.size() && t[i] == ":") {
+            if (i + 1 >= t.size() || !parseNodeOrient(t[i + 1], n.orient))
+                sc.fail("expected an orientation after ':'" +
+                        (i + 1 < t.size() ? ", found " + quoted(t[i + 1]) : std::string()));
+            i += 2;
         }
+        if (i < t.size() && (iequals(t[i], "/FIXED") || iequals(t[i], "/FIXED_NI"))) {
+            n.fixed = true;
+            ++i;
+        }
+        if (i < t.size())
+            sc.fail("unexpected " + quoted(t[i]) + " after the record of node " + quoted(n.name));
         // A fixed node's place is geometry the result must keep; a movable cell's is where it starts.
         if (n.type != kMovable || n.fixed) {
             sc.exact(d.need, t[1], n.x, "the x coordinate", kCoordLimit);
