@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cfloat>
 #include <charconv>
@@ -249,6 +250,7 @@ public:
     }
 
     bool nextLine(std::string& line) {
+        m_lineEnded = false;
         if (m_pos >= m_end && !refill()) return false;
         m_last = m_line;
         line.clear();
@@ -264,11 +266,15 @@ public:
             if (newline) {
                 ++m_pos;
                 ++m_line;
+                m_lineEnded = true;
                 return true;
             }
             if (!refill()) return true;
         }
     }
+
+    // What follows the last line that nextLine read: its line end, or the end of the file.
+    const char* afterLine() const { return m_lineEnded ? kEndOfLine : kEndOfFile; }
 
     // Passes over the rest of the current line, a comment of any length.
     void skipLine() {
@@ -310,6 +316,7 @@ private:
     size_t m_end = 0;
     size_t m_line = 1;  // line of the read position
     size_t m_last = 1;
+    bool m_lineEnded = false;
 };
 
 // Text that is no number gives 0, as stream extraction would; a number too large for a double gives inf.
@@ -418,27 +425,119 @@ double keyedPositive(TokenStream& in, std::string& token, const char* key, unsig
     return value;
 }
 
-bool isFixedWord(const std::string& token) {
-    return token[0] == '/' && (token == "/FIXED" || token == "/FIXED_NI");
+// The records of the .nodes and .pl files are read by the rules the placer reads them by, so that the two
+// programs take the same files: a record is one line; blanks separate its words, ':' is a word of its own
+// wherever it stands (`:N`, `688:` as Bookshelf writers glue them) and '#' starts a comment; keywords and
+// orientations are in any case; a number is the whole word.
+void splitRecord(const TokenStream& in, const std::string& line, std::vector<std::string_view>& words) {
+    words.clear();
+    const auto blank = [](char ch) {
+        return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\v' || ch == '\f';
+    };
+    for (size_t i = 0; i < line.size();) {
+        const char ch = line[i];
+        if (ch == '#') break;
+        if (blank(ch)) {
+            ++i;
+            continue;
+        }
+        const size_t start = i++;
+        if (ch != ':') {
+            while (i < line.size() && !blank(line[i]) && line[i] != ':' && line[i] != '#') ++i;
+        }
+        if (i - start > kMaxToken)
+            failAt(in.path(), in.line(), "words of at most " + std::to_string(kMaxToken) + " bytes",
+                   "a longer one");
+        words.emplace_back(line.data() + start, i - start);
+    }
 }
 
-// A record's coordinate: the next token, on the record's own line.
-double recordCoordinate(TokenStream& in, std::string& token, size_t line, const char* axis,
-                        const std::string& name) {
+// The next line of the file that holds words; false at the end of the file.
+bool nextRecordLine(TokenStream& in, std::string& line, std::vector<std::string_view>& words) {
+    while (in.nextLine(line)) {
+        splitRecord(in, line, words);
+        if (!words.empty()) return true;
+    }
+    return false;
+}
+
+bool sameWord(std::string_view word, const char* keyword) {
+    const size_t n = std::strlen(keyword);
+    if (word.size() != n) return false;
+    for (size_t i = 0; i < n; ++i) {
+        if (std::tolower(static_cast<unsigned char>(word[i])) !=
+            std::tolower(static_cast<unsigned char>(keyword[i])))
+            return false;
+    }
+    return true;
+}
+
+bool isFixedWord(std::string_view word) {
+    return sameWord(word, "/FIXED") || sameWord(word, "/FIXED_NI");
+}
+
+bool isOrientation(std::string_view word) {
+    static const char* const kOrientations[] = {"N", "S", "W", "E", "FN", "FS", "FW", "FE"};
+    for (const char* o : kOrientations) {
+        if (sameWord(word, o)) return true;
+    }
+    return false;
+}
+
+// A number of a record that is the whole word, as the placer takes one: `1402abc` is none.
+bool isWholeNumber(std::string_view text) {
+    const char* first = text.data();
+    const char* last = first + text.size();
+    if (first != last && *first == '+') ++first;
+    double value;
+    const std::from_chars_result r = std::from_chars(first, last, value);
+    return first != last && r.ec == std::errc() && r.ptr == last;
+}
+
+// A coordinate of the record on the line last read, the word `at` of `words`.
+double recordCoordinate(const TokenStream& in, const std::vector<std::string_view>& words, size_t at,
+                        const char* axis, std::string_view name) {
     auto what = [&] { return std::string("the ") + axis + " coordinate of node " + inQuotes(name); };
-    if (!in.next(token)) failAt(in.path(), line, what(), kEndOfFile);
-    if (in.line() != line || token[0] == '#') failAt(in.path(), line, what(), kEndOfLine);
-    return readValue(in, token, what);
+    if (at >= words.size()) in.fail(what(), in.afterLine());
+    const double value = readValue(in, words[at], what);
+    if (!isWholeNumber(words[at]))
+        in.fail("a number between -2^53 and 2^53 for " + what(), inQuotes(words[at]));
+    return value;
+}
+
+// After a record's coordinates: `: orientation`, then /FIXED or /FIXED_NI, each optional, and nothing else.
+void checkRecordTail(const TokenStream& in, const std::vector<std::string_view>& words,
+                     std::string_view name) {
+    size_t i = 3;
+    const bool oriented = i < words.size() && words[i] == ":";
+    if (oriented) {
+        const std::string what =
+            "an orientation (N, S, W, E, FN, FS, FW or FE) after ':' for node " + inQuotes(name);
+        if (i + 1 >= words.size()) in.fail(what, in.afterLine());
+        if (!isOrientation(words[i + 1])) in.fail(what, inQuotes(words[i + 1]));
+        i += 2;
+    }
+    if (i < words.size() && isFixedWord(words[i])) {
+        if (++i == words.size()) return;
+        in.fail(
+            "the end of the line after " + shown(words[i - 1]) + " in the record of node " + inQuotes(name),
+            inQuotes(words[i]));
+    }
+    if (i < words.size())
+        in.fail(std::string(oriented ? "" : "': orientation', ") +
+                    "/FIXED, /FIXED_NI or the end of the line in the record of node " + inQuotes(name),
+                inQuotes(words[i]));
 }
 
 // Common walk over a .pl file: comments and headers up to the first known name are passed over, then one
 // record per node, `name x y`, optionally followed by `: orientation` and by /FIXED or /FIXED_NI;
-// `record` gets the node index and the coordinates. The orientation takes no part in the score, so a record
-// without one reads as one with it. Every record's numbers must be sound, and a name given twice must not
-// leave another node unplaced, where it would be scored at (0, 0).
+// `record` gets the node index and the coordinates. The orientation takes no part in the score, but one
+// that no node can have is refused, as the placer refuses it. Every record's numbers must be sound, and a
+// name given twice must not leave another node unplaced, where it would be scored at (0, 0).
 template <class Record>
 void readPlRecords(TokenStream& in, const ckt& c, Record&& record) {
-    std::string token, number;
+    std::string token, line;
+    std::vector<std::string_view> words;
     bool haveName = false;
     while (in.next(token)) {
         if (token[0] == '#') {
@@ -449,47 +548,41 @@ void readPlRecords(TokenStream& in, const ckt& c, Record&& record) {
         }
     }
     if (!haveName) in.fail("a record of a node of the design", kEndOfFile);
+    // The first record starts at that word: the rest of its line follows it.
+    std::string rest;
+    if (in.nextLine(rest))
+        line = token + " " + rest;
+    else
+        line = token;
+    splitRecord(in, line, words);
     std::vector<char> placed(c.nodes.size(), 0);
     size_t distinct = 0;
-    std::string twice;
-    size_t line = in.line();
+    std::string twice, name;
     for (size_t r = 0; r < c.nodes.size(); ++r) {
-        if (!haveName)
+        if (r > 0 && !nextRecordLine(in, line, words))
             in.fail(std::to_string(c.nodes.size()) + " records, one for each node",
                     std::string(kEndOfFile) + " after " + std::to_string(r));
-        line = in.line();
-        auto it = c.node_index.find(token);
+        name.assign(words[0]);
+        auto it = c.node_index.find(name);
         if (it == c.node_index.end()) {
-            sayWhere(in.path(), line, "the name of a node of the design");
-            fail("can't find a node " + shown(token) + ". existing ..");
+            sayWhere(in.path(), in.line(), "the name of a node of the design");
+            fail("can't find a node " + shown(name) + ". existing ..");
         }
-        const double x = recordCoordinate(in, number, line, "x", token);
-        const double y = recordCoordinate(in, number, line, "y", token);
+        const double x = recordCoordinate(in, words, 1, "x", name);
+        const double y = recordCoordinate(in, words, 2, "y", name);
+        checkRecordTail(in, words, name);
         record(it->second, x, y);
         if (!placed[it->second]) {
             placed[it->second] = 1;
             ++distinct;
         } else if (twice.empty()) {
-            twice = token;
-        }
-        haveName = in.next(token);
-        if (haveName && token.size() == 1 && token[0] == ':') {
-            // A word on a later line is the next record's name: this record's orientation is missing.
-            const size_t colonLine = in.line();
-            haveName = in.next(token);
-            if (haveName && in.line() == colonLine && token[0] != '#' && !isFixedWord(token))
-                haveName = in.next(token);
-        }
-        if (haveName && isFixedWord(token)) haveName = in.next(token);
-        while (haveName && token[0] == '#') {
-            in.skipLine();
-            haveName = in.next(token);
+            twice = name;
         }
     }
     if (distinct != c.node_index.size()) {
         size_t id = 0;
         while (placed[id] || c.node_index.at(c.nodes[id].name) != id) ++id;
-        failAt(in.path(), line, "a record of node " + inQuotes(c.nodes[id].name),
+        failAt(in.path(), in.line(), "a record of node " + inQuotes(c.nodes[id].name),
                "none among the " + std::to_string(c.nodes.size()) + " records, which place node " +
                    inQuotes(twice) + " twice");
     }
@@ -527,14 +620,30 @@ void readAux(const std::string& auxPath, const std::string& dir, std::string& no
 void readNodes(ckt* c, const std::string& path) {
     TokenStream in(path);
     openInput(in, "  .nodes file    : ");
-    std::string token;
-    skipPast(in, token, "NumNodes");
+    // The header `NumNodes : N`, in any case and its colon glued or not, as the placer reads it; a comment
+    // that names it is no header.
+    std::string token, line, rest;
+    std::vector<std::string_view> words;
+    bool found = false;
+    while (!found && in.next(token)) {
+        if (token[0] == '#') {
+            in.skipLine();
+        } else {
+            found = sameWord(std::string_view(token).substr(0, token.find(':')), "NumNodes");
+        }
+    }
+    if (!found) in.fail("NumNodes", kEndOfFile);
+    line = token.substr(std::strlen("NumNodes"));
+    if (in.nextLine(rest)) line += " " + rest;
+    splitRecord(in, line, words);
     const char* const kCount = "a node count above 0 after NumNodes :";
-    const unsigned count = readCount(in, countToken(in, token, kCount), [&] { return kCount; });
-    if (count == 0) in.fail(kCount, inQuotes(token));
-    in.next(token);
-    in.next(token);
-    in.next(token);
+    if (words.empty() || words[0] != ":")
+        in.fail("':' after NumNodes", words.empty() ? in.afterLine() : inQuotes(words[0]));
+    if (words.size() < 2) in.fail(kCount, in.afterLine());
+    const std::string countWord(words[1]);
+    const unsigned count = readCount(in, countWord, [&] { return kCount; });
+    if (count == 0 || countWord.find_first_not_of("0123456789") != std::string::npos)
+        in.fail(kCount, inQuotes(countWord));
 
     c->nodes.clear();
     const size_t expected = fillable(count, in, 6);  // "a 1 1" and a separator
@@ -542,33 +651,38 @@ void readNodes(ckt* c, const std::string& path) {
     c->node_index.reserve(expected);
     c->m_area = 0;
     c->f_area = 0;
-    bool haveName = false;
-    std::string ws, hs;
+    // NumTerminals, when it follows, is passed over unread.
+    bool held = nextRecordLine(in, line, words);
+    if (held && words.size() >= 3 && words[1] == ":" && sameWord(words[0], "NumTerminals")) held = false;
     for (unsigned j = 0; j < count; ++j) {
-        if (!haveName && !in.next(token))
+        if (!held && !nextRecordLine(in, line, words))
             in.fail("node " + std::to_string(j + 1) + " of " + std::to_string(count), kEndOfFile);
-        haveName = false;
-        c->node_index.emplace(token, j);
+        held = false;
+        const std::string name(words[0]);
+        c->node_index.emplace(name, j);
         c->nodes.emplace_back();
         node& n = c->nodes.back();
-        n.name = token;
+        n.name = name;
         auto width = [&] { return "the width of node " + inQuotes(n.name); };
         auto height = [&] { return "the height of node " + inQuotes(n.name); };
-        if (!in.next(ws)) in.fail(width(), kEndOfFile);
-        const size_t widthLine = in.line();
-        n.width = readValue(in, ws, width);
-        if (!in.next(hs)) in.fail(height(), kEndOfFile);
-        const size_t heightLine = in.line();
-        n.height = readValue(in, hs, height);
-        if (in.next(token)) {
-            if (token == "terminal") {
+        if (words.size() < 2) in.fail(width(), in.afterLine());
+        n.width = readValue(in, words[1], width);
+        if (words.size() < 3) in.fail(height(), in.afterLine());
+        n.height = readValue(in, words[2], height);
+        if (words.size() > 3) {
+            if (sameWord(words[3], "terminal")) {
                 n.terminal = true;
-            } else if (token == "terminal_NI") {
+            } else if (sameWord(words[3], "terminal_NI")) {
                 n.terminal = true;
                 n.terminal_NI = true;
             } else {
-                haveName = true;
+                in.fail(
+                    "terminal, terminal_NI or the end of the line after the size of node " + inQuotes(n.name),
+                    inQuotes(words[3]));
             }
+            if (words.size() > 4)
+                in.fail("the end of the line after " + shown(words[3]) + " of node " + inQuotes(n.name),
+                        inQuotes(words[4]));
         }
         // A fixed node or pin may be a point; a movable cell without area would lower every density.
         auto least = [&](const char* field) {
@@ -576,10 +690,10 @@ void readNodes(ckt* c, const std::string& path) {
                    (n.terminal ? " of 0 or more for terminal " : " above 0 for movable node ") +
                    inQuotes(n.name);
         };
-        if (n.terminal ? !(n.width >= 0) : !(n.width > 0))
-            failAt(path, widthLine, least("width"), inQuotes(ws));
-        if (n.terminal ? !(n.height >= 0) : !(n.height > 0))
-            failAt(path, heightLine, least("height"), inQuotes(hs));
+        if (!isWholeNumber(words[1]) || (n.terminal ? !(n.width >= 0) : !(n.width > 0)))
+            in.fail(least("width"), inQuotes(words[1]));
+        if (!isWholeNumber(words[2]) || (n.terminal ? !(n.height >= 0) : !(n.height > 0)))
+            in.fail(least("height"), inQuotes(words[2]));
         if (!n.terminal) c->m_area += n.width * n.height;
     }
 }

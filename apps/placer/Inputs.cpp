@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "apps/placer/Failure.h"
+#include "apps/placer/Outputs.h"
 #include "vexa/db/AlgoHelpers.h"
+#include "vexa/io/DefInput.h"
 
 namespace placer {
 
@@ -75,45 +78,34 @@ std::string rowsText(int64_t units, int64_t rowHeight) {
 }
 
 void checkDefOfDesign(vexa::PlaceDB const& db, std::string const& defPath) {
+    std::ifstream in(defPath);
+    std::stringstream text;
+    text << in.rdbuf();
+    if (in.bad()) throw Failure(defPath + ": cannot read file");
+    // Read as the copy reads it: what passes here is what the copy writes.
+    vexa::DefInput const def(text.str());
+    if (!def.fault().empty())
+        throw Failure(defPath + ":" + std::to_string(def.faultLine()) + ": " + def.fault());
     unsigned const cells = unsigned(db.numNodes() - db.numIOPin());
     if (cells == 0) return;
-    std::ifstream in(defPath);
-    std::string line, word, first;
-    // The section as the copy finds it: from the first line with COMPONENTS to the next with END too.
-    bool inSection = false, sawSection = false, nameNext = false;
-    unsigned long named = 0;
-    while (std::getline(in, line)) {
-        if (line.find("COMPONENTS") != std::string::npos) {
-            inSection = line.find("END") == std::string::npos;
-            sawSection = true;
-            nameNext = false;
-            continue;
-        }
-        if (!inSection) continue;
-        std::istringstream words(line);
-        while (words >> word) {
-            if (!nameNext) {
-                nameNext = word == "-";
-                continue;
-            }
-            nameNext = false;
-            if (named++ == 0) first = word;
-            if (db.nodeId(word) < cells) return;
-            // DEF escapes a bus bracket (a\[0\]) that a Bookshelf name holds as it is.
-            std::string plain;
-            for (char c : word)
-                if (c != '\\') plain += c;
-            if (plain != word && db.nodeId(plain) < cells) return;
-        }
-    }
     std::string const head = "--def-in " + defPath;
-    if (!sawSection)
+    if (!def.hasComponents())
         throw Failure(head + " has no COMPONENTS section: a copy of it would hold none of the cells of " +
                       db.designName());
+    std::vector<std::string> const& names = def.componentNames();
     // A section of no components names no other design either: the copy fills it.
-    if (named == 0) return;
-    throw Failure(head + " is the DEF of another design: none of the " + std::to_string(named) +
-                  " components of its COMPONENTS ('" + first + "' first) is a cell of " + db.designName());
+    if (names.empty()) return;
+    for (std::string const& name : names) {
+        if (db.nodeId(name) < cells) return;
+        // DEF escapes a bus bracket (a\[0\]) that a Bookshelf name holds as it is.
+        std::string plain;
+        for (char c : name)
+            if (c != '\\') plain += c;
+        if (plain != name && db.nodeId(plain) < cells) return;
+    }
+    throw Failure(head + " is the DEF of another design: none of the " + std::to_string(names.size()) +
+                  " components of its COMPONENTS ('" + escaped(names.front()) + "' first) is a cell of " +
+                  db.designName());
 }
 
 OffSites cellsOffSites(vexa::PlaceDB const& db) {

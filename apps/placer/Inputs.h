@@ -21,9 +21,11 @@ int64_t decimalToUnits(std::string_view text, int decimals);
 /// `units` database units (the floor of rows * rowHeight).
 std::string rowsText(int64_t units, int64_t rowHeight);
 
-/// Throws Failure when the COMPONENTS of the DEF `defPath` (as the DEF copy replaces them) name none of the
-/// design's cells and macros: the copy would carry another design's name, units and die with this one's
-/// rows and cells. A design without cells takes any DEF.
+/// Throws Failure when the DEF `defPath`, read as the DEF copy reads it (vexa::DefInput), would not give a
+/// whole copy (a COMPONENTS section that does not end or ends early, a second one, no END DESIGN: the file
+/// and line), or when its COMPONENTS name none of the design's cells and macros: the copy would carry
+/// another design's name, units and die with this one's rows and cells. A design without cells takes any
+/// whole DEF.
 void checkDefOfDesign(vexa::PlaceDB const& db, std::string const& defPath);
 
 /// How many of the movable cells that may move stand off the site grid, outside the rows or between two

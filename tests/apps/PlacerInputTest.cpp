@@ -222,6 +222,9 @@ TEST_F(PlacerInput, ABrokenCellSizeFileIsRefusedWithItsLine) {
         {"c1 2 -1\n", "1: the height of 'c1' must be at least 1, not -1"},
         {"c0 1 1\nc1 2\n", "2: the entry of 'c1' ends before its height"},
         {"c1 x 1\n", "1: the width of 'c1' is not a whole number: 'x'"},
+        {"c1 3000000000 1\n",
+         "1: the width of 'c1', '3000000000', is out of range: it takes a whole number of sites from 1 to "
+         "2147483647"},
     };
     for (auto const& c : cases) {
         write("sizes", c.text);

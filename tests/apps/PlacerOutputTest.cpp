@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/apps/PlacerFixture.h"
 #include "tests/support/Benchmarks.h"
@@ -204,6 +207,148 @@ TEST_F(PlacerOutput, ADefOfAnotherDesignIsRefusedBeforeTheRun) {
         EXPECT_EQ(r.err, "placer: --def-in " + real +
                              " is the DEF of another design: none of the 5 components of its COMPONENTS "
                              "('g0' first) is a cell of t\n");
+    }
+}
+
+/// The component names of a DEF the placer wrote, read from its text as the writer lays it out ("  - NAME
+/// MASTER" lines between COMPONENTS and END COMPONENTS), each section's names in turn.
+std::vector<std::string> componentsOf(std::string const& def) {
+    std::vector<std::string> names;
+    std::istringstream in(def);
+    bool inside = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("COMPONENTS ", 0) == 0) inside = true;
+        if (line == "END COMPONENTS") inside = false;
+        if (inside && line.rfind("  - ", 0) == 0) names.push_back(line.substr(4, line.find(' ', 4) - 4));
+    }
+    return names;
+}
+
+/// Whether the last line with words, its comment left out, is END DESIGN.
+bool endsTheDesign(std::string const& def) {
+    std::string last;
+    std::istringstream in(def);
+    for (std::string line; std::getline(in, line);) {
+        line = line.substr(0, line.find('#'));
+        line.erase(line.find_last_not_of(" \t\r") + 1);
+        if (!line.empty()) last = line;
+    }
+    return last == "END DESIGN";
+}
+
+TEST_F(PlacerOutput, ADefCutShortOrBrokenIsRefusedBeforeTheRunWithItsLine) {
+    std::string const D = m_dir;
+    ASSERT_EQ(place("--def-out " + D + "/made.def").status, 0);
+    std::string const made = slurp(D + "/made.def");
+    ASSERT_EQ(componentsOf(made), (std::vector<std::string>{"c0", "c1"})) << made;
+    auto without = [&](std::string const& text) {
+        std::string t = made;
+        return t.erase(t.find(text), text.size());
+    };
+    std::string const ends =
+        "the file ends inside the COMPONENTS section begun at line 4, before its END COMPONENTS";
+    struct {
+        char const* what;
+        std::string def;
+        unsigned line;
+        std::string fault;
+    } const cases[] = {
+        {"END COMPONENTS removed", without("END COMPONENTS\n"), 10, ends},
+        {"cut inside the section", made.substr(0, made.find("  - c1")), 6, ends},
+        {"END COMPONENTS only in a comment", std::string(made).insert(made.find("END COMPONENTS"), "# "), 11,
+         ends},
+        {"a component removed", without("  - c1 c1\n    + PLACED ( 5 4 ) FS ;\n"), 7,
+         "the COMPONENTS section begun at line 4 ends after 1 of the 2 components its header counts"},
+        {"END DESIGN removed", without("\nEND DESIGN"), 9,
+         "the file ends without END DESIGN after its COMPONENTS section"},
+        {"a second section", made + "\nCOMPONENTS 0 ;\nEND COMPONENTS\nEND DESIGN\n", 12,
+         "a second COMPONENTS section begins here (the first at line 4): a copy would hold the components "
+         "twice"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        write("in2.def", c.def);
+        write("r.def", "old\n");
+        auto const before = files();
+        // The default flow: refused before its first step.
+        Result r = run("--aux " + D + "/t.aux --def-in " + D + "/in2.def --def-out " + D + "/r.def");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "placer: " + D + "/in2.def:" + std::to_string(c.line) + ": " + c.fault + "\n");
+        EXPECT_EQ(r.out.find("(I) step "), std::string::npos) << r.out;
+        EXPECT_TRUE(files() == before);
+    }
+}
+
+TEST_F(PlacerOutput, ACopyHoldsEachComponentOnceAndEndsTheDesign) {
+    std::string const D = m_dir;
+    ASSERT_EQ(place("--def-out " + D + "/made.def").status, 0);
+    std::string const made = slurp(D + "/made.def");
+    auto inserted = [&](std::string const& before, std::string const& text) {
+        return std::string(made).insert(made.find(before), text);
+    };
+    struct {
+        char const* what;
+        std::string def;
+    } const cases[] = {
+        {"as the placer wrote it", made},
+        {"a comment that names the end inside the section", inserted("  - c1", "# END COMPONENTS is next\n")},
+        {"a comment that names a component", inserted("  - c1", "  # - zz zz ;\n")},
+        {"comments after the words of lines", inserted("\nEND DESIGN", " # two") + " # the end"},
+        {"a comment line first", "# made by the placer\n" + made},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        write("in2.def", c.def);
+        Result r = run("--aux " + D + "/t.aux --def-in " + D + "/in2.def --def-out " + D + "/r.def");
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string const copy = slurp(D + "/r.def");
+        EXPECT_EQ(componentsOf(copy), componentsOf(made)) << copy;
+        EXPECT_EQ(copy.find("COMPONENTS 2 ;\n"), copy.rfind("COMPONENTS 2 ;\n")) << copy;
+        EXPECT_TRUE(endsTheDesign(copy)) << copy;
+    }
+}
+
+// A DEF of ibm01_isu as the placer writes it, then cut or broken as users did: a whole one is copied with its
+// 12,752 components once, a broken one refused at its line.
+TEST_F(PlacerOutput, ACopyOfARealDesignsDefHoldsItsComponentsOnce) {
+    VEXA_REQUIRE_BENCHMARK(aux, "ibm01_isu/ibm01.aux");
+    std::string const D = m_dir;
+    ASSERT_EQ(run("--aux " + aux + " --flow '' --def-out " + D + "/x.def").status, 0);
+    std::string const x = slurp(D + "/x.def");
+    std::vector<std::string> const names = componentsOf(x);
+    ASSERT_EQ(names.size(), 12752u);
+    std::size_t const hundredth = x.find("  - " + names[100] + " ");
+    std::string const cut = x.substr(0, 200000);
+    std::string const ends =
+        "the file ends inside the COMPONENTS section begun at line 4, before its END COMPONENTS";
+    struct {
+        char const* what;
+        std::string def;
+        std::size_t line;  // 0: copied
+    } const cases[] = {
+        {"as written", x, 0},
+        {"with a comment that names the end", std::string(x).insert(hundredth, "# END COMPONENTS is next\n"),
+         0},
+        {"cut at 200,000 bytes", cut,
+         std::size_t(std::count(cut.begin(), cut.end(), '\n')) + (cut.back() != '\n')},
+        {"without END COMPONENTS", std::string(x).erase(x.find("END COMPONENTS\n"), 15),
+         std::size_t(std::count(x.begin(), x.end(), '\n'))},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        write("in.def", c.def);
+        std::filesystem::remove(D + "/y.def");
+        Result r = run("--aux " + aux + " --flow '' --def-in " + D + "/in.def --def-out " + D + "/y.def");
+        if (c.line == 0) {
+            ASSERT_EQ(r.status, 0) << r.err;
+            std::string const y = slurp(D + "/y.def");
+            EXPECT_TRUE(componentsOf(y) == names);
+            EXPECT_TRUE(endsTheDesign(y));
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, "placer: " + D + "/in.def:" + std::to_string(c.line) + ": " + ends + "\n");
+            EXPECT_FALSE(std::filesystem::exists(D + "/y.def"));
+        }
     }
 }
 

@@ -68,7 +68,7 @@ HostileCase const kCases[] = {
     {"node placed twice", Setup::kEdit, "f.pl", "c3 2 8 : FS\n", "c3 2 8 : FS\nc1 9 12 : N\n",
      "f.pl:6: node 'c1' placed twice (first at line 3)"},
     {"maximum displacement of no unit", Setup::kEdit, "f.aux", "MaxDisplacement : 4", "MaxDisplacement : 0.1",
-     "f.aux:2: MaxDisplacement '0.1' rounds to 0 database units (rows 4 high)"},
+     "<d>/f.aux:2: MaxDisplacement '0.1' rounds to 0 database units (rows 4 high)"},
     // Fractions: held in finer units where they fit, refused naming the number where they do not.
     {"a row origin in tenths off the others' site grid", Setup::kEdit, "f.scl",
      "SubrowOrigin : 0 NumSites : 24\nEnd\n", "SubrowOrigin : 0.5 NumSites : 24\nEnd\n",
@@ -84,12 +84,15 @@ HostileCase const kCases[] = {
      "f.nets:6: unknown node name '\\x1b]2;owned\\x07\\x1b[2J'"},
     {"a line of a megabyte", Setup::kEdit, "f.pl", "c1 3 0", "c1 3 0 " + std::string(1 << 20, 'x'),
      "f.pl:3: a line longer than 65536 bytes"},
+    // A listed file that does not open is named by the path it was opened by and the .aux that lists it.
     {"a FIFO as the nodes", Setup::kFifo, "f.nodes", "", "",
-     "f.nodes: cannot open file (not a regular file)"},
+     "<d>/f.nodes: cannot open file (not a regular file); <d>/f.aux lists it"},
     {"/dev/zero as the nodes", Setup::kDevZero, "f.nodes", "", "",
-     "f.nodes: cannot open file (not a regular file)"},
+     "<d>/f.nodes: cannot open file (not a regular file); <d>/f.aux lists it"},
     {"a folder as the placement", Setup::kDirectory, "f.pl", "", "",
-     "f.pl: cannot open file (not a regular file)"},
+     "<d>/f.pl: cannot open file (not a regular file); <d>/f.aux lists it"},
+    {"a missing listed file", Setup::kEdit, "f.aux", "f.pl", "sub/none.pl",
+     "<d>/sub/none.pl: cannot open file (No such file or directory); <d>/f.aux lists it"},
     // Not read whole: the first line is too long.
     {"a sparse gigabyte as the placement", Setup::kSparse, "f.pl", "", "1073741824",
      "f.pl:1: a line longer than 65536 bytes"},
@@ -131,10 +134,12 @@ TEST_P(ReaderHostile, StopsWithOneLineAndLeavesTheInput) {
     ProgramResult r = place();
     expectOrderlyEnd(r, c.what);
     EXPECT_EQ(r.status, 1);
-    // Files listed in the .aux are named as listed; the .aux itself by the path given.
-    std::string const expected = std::string(c.message) + "\n";
-    std::string const shown = c.file == std::string("f.aux") ? "placer: " + designDir() + "/" : "placer: ";
-    EXPECT_EQ(r.err, shown + expected);
+    // Files listed in the .aux are named as listed, but for the one that does not open; the .aux itself by
+    // the path given ("<d>" in a message).
+    std::string expected = std::string(c.message) + "\n";
+    for (std::size_t at; (at = expected.find("<d>")) != std::string::npos;)
+        expected.replace(at, 3, designDir());
+    EXPECT_EQ(r.err, "placer: " + expected);
     EXPECT_TRUE(snapshot() == before) << "the design's files changed";
 }
 

@@ -190,13 +190,29 @@ TEST(EvaluationProgram, FailuresEndWithStatusOneAndTheirMessage) {
          "<d>/des.pl:3: " + unknownNode + "zz. existing ..\n"},
         {"placement names unknown node", "legal.pl", "UCLA pl 1.0\nb 0 0 : N /FIXED\nzz 1 1 : N\n", "",
          "<d>/legal.pl:3: " + unknownNode + "zz. existing ..\n"},
-        {"a word after a record is the next name", "legal.pl", "a 10 0\nb 60 20 N\nf 0 0\np 5 5\n", "",
-         "<d>/legal.pl:2: " + unknownNode + "N. existing ..\n"},
+        {"a word after a record's coordinates", "legal.pl", "a 10 0\nb 60 20 N\nf 0 0\np 5 5\n", "",
+         "<d>/legal.pl:2: expected ': orientation', /FIXED, /FIXED_NI or the end of the line in the record "
+         "of "
+         "node 'b', found 'N'. exiting ..\n"},
+        {"a colon without orientation", "legal.pl", "a 10 0 :\nb 60 20 : N\nf 0 0 : N /FIXED\np 5 5\n", "",
+         "<d>/legal.pl:1: expected an orientation (N, S, W, E, FN, FS, FW or FE) after ':' for node 'a', "
+         "found "
+         "the end of the line. exiting ..\n"},
+        {"an orientation that is none", "legal.pl", "a 10 0 : N\nb 60 20 : Q\nf 0 0\np 5 5\n", "",
+         "<d>/legal.pl:2: expected an orientation (N, S, W, E, FN, FS, FW or FE) after ':' for node 'b', "
+         "found "
+         "'Q'. exiting ..\n"},
+        {"a coordinate followed by letters", "legal.pl", "a 10 0\nb 60 20x\nf 0 0\np 5 5\n", "",
+         "<d>/legal.pl:2: expected a number between -2^53 and 2^53 for the y coordinate of node 'b', found "
+         "'20x'. exiting ..\n"},
+        {"a size followed by letters", "des.nodes", replaced(nodes, "  a 20 10", "  a 20abc 10"), "",
+         "<d>/des.nodes:<n>: expected a width above 0 for movable node 'a', found '20abc'. exiting ..\n",
+         "20abc"},
         {"shapes of unknown owner", "des.shapes",
          "shapes 1.0\nNumNonRectangularNodes : 1\nzz : 1\n s 0 0 1 1\n", "",
          "<d>/des.shapes:3: expected a node of the design\ncan't find the node zz. exiting ..\n"},
-        {"no NumNodes", "des.nodes", "UCLA nodes 1.0\nNumnodes : 4\n", "",
-         "<d>/des.nodes:2: expected NumNodes, found the end of the file. exiting ..\n"},
+        {"no NumNodes but in a comment", "des.nodes", "UCLA nodes 1.0\n# NumNodes : 4\nNumTerminals : 0\n",
+         "", "<d>/des.nodes:3: expected NumNodes, found the end of the file. exiting ..\n"},
         {"no nodes", "des.nodes", "UCLA nodes 1.0\nNumNodes : 0\nNumTerminals : 0\n", "",
          "<d>/des.nodes:2: expected a node count above 0 after NumNodes :, found '0'. exiting ..\n"},
         {"nodes cut short", "des.nodes", nodes.substr(0, nodes.find("  b ")), "",
@@ -308,8 +324,8 @@ TEST(EvaluationProgram, WhatTheReadingRulesPassOverScoresAsWritten) {
         const char* file;
         std::string text;
     } cases[] = {
-        {"a number followed by letters is the number", "des.nodes",
-         replaced(nodes, "  a 20 10", "  a 20abc 10")},
+        {"a number of the .nets followed by letters is the number", "des.nets",
+         replaced(nets, "a O : 5 0", "a O : 5abc 0")},
         {"a word that is no number is 0", "des.nets", replaced(nets, "a O : 5 0", "a O : 5 zero")},
         {"NumTerminals is not read", "des.nodes", replaced(nodes, "NumTerminals : 2", "NumTerminals : -7")},
         {"NumPins is not read", "des.nets", replaced(nets, "NumPins : 5", "NumPins : many")},
@@ -328,8 +344,8 @@ TEST(EvaluationProgram, WhatTheReadingRulesPassOverScoresAsWritten) {
          "a 10 0 : N\nb 60 20\nf 0 0 : FS /FIXED\np 5 5 /FIXED_NI\n"},
         {"the last record without orientation or line end", "legal.pl",
          "a 10 0 : N\nb 60 20 : N\nf 0 0 : N /FIXED\np 5 5"},
-        {"a colon without orientation", "legal.pl",
-         "a 10 0 :\nb 60 20 : N\nf 0 0 : /FIXED\np 5 5 : N /FIXED_NI"},
+        {"keywords in any case, orientations glued to their colons", "legal.pl",
+         "a 10 0 :n\nb 60 20: FS\nf 0 0:N /fixed\np 5 5 : N /Fixed_NI"},
         {"the design's records without orientation", "des.pl",
          "a 0 0\nb 50 10\nf 100 0 /FIXED\np 0 45 /FIXED_NI\n"},
         {"CRLF line ends and tabs", "legal.pl",

@@ -11,9 +11,9 @@ using namespace evaltest;
 
 namespace {
 
-// Every reading rule at once: two .pl entries and a token without extension in the .aux, two nodes on one
-// line, a duplicated name, pins with and without offsets, an empty net, a comment between nets, rows of
-// different extents, stacked shape rectangles, and terminals that the placement to score cannot move.
+// Every reading rule at once: two .pl entries and a token without extension in the .aux, a duplicated name,
+// pins with and without offsets, an empty net, a comment between nets, rows of different extents, stacked
+// shape rectangles, and terminals that the placement to score cannot move.
 class ReaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -23,7 +23,7 @@ protected:
         m_dir.write(
             "des.nodes",
             "UCLA nodes 1.0\n\nNumNodes : 7\nNumTerminals : 3\n"
-            "a 10 10 b 4 10\nf 30 20 terminal\np 2 2 terminal_NI\na 99 99\nm 90 30 terminal\nc 6 10\n");
+            "a 10 10\nb 4 10\nf 30 20 terminal\np 2 2 terminal_NI\na 99 99\nm 90 30 terminal\nc 6 10\n");
         m_dir.write("des.nets",
                     "UCLA nets 1.0\nNumNets : 3\nNumPins : 4\n\n"
                     "NetDegree : 2 n0\n  a I\n  b O : 1.5 -2\n# a comment between nets\n"

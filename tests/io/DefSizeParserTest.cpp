@@ -120,7 +120,18 @@ TEST_F(DefSizeParserTest, CheckNamesTheLineOfTheFirstBrokenEntry) {
         {"a", "1: the entry of 'a' ends before its width"},
         {"a 4.5 1", "1: the width of 'a' is not a whole number: '4.5'"},
         {"a 2 1x", "1: the height of 'a' is not a whole number: '1x'"},
-        {"a 99999999999 1", "1: the width of 'a' is not a whole number: '99999999999'"},
+        // Whole numbers beyond 32 bits, on either side and beyond what strtol holds.
+        {"a 3000000000 1",
+         "1: the width of 'a', '3000000000', is out of range: it takes a whole number of sites from 1 to "
+         "2147483647"},
+        {"a 1 -3000000000",
+         "1: the height of 'a', '-3000000000', is out of range: it takes a whole number of rows from 1 to "
+         "2147483647"},
+        {"a 99999999999999999999 1",
+         "1: the width of 'a', '99999999999999999999', is out of range: it takes a whole number of sites "
+         "from "
+         "1 to 2147483647"},
+        {"a 2147483648x 1", "1: the width of 'a' is not a whole number: '2147483648x'"},
         {"a 300000000 1", "1: the size of 'a' leaves the coordinate range at its position"},
         {"a\x1b[2J 0 1", "1: the width of 'a\\x1b[2J' must be at least 1, not 0"},
     };

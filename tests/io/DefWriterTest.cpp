@@ -114,22 +114,55 @@ TEST_F(DefWriterTest, CopyReplacesRowsAndComponentsSections) {
         std::string expected;
     } const cases[] = {
         {"rows and one section",
-         "VERSION 5.7 ;\nROW a s 0 0 N DO 1 BY 1 STEP 1 0 ;\n\nCOMPONENTS 7 ;\n  - x y\n    + PLACED ( 0 0 ) "
+         "VERSION 5.7 ;\nROW a s 0 0 N DO 1 BY 1 STEP 1 0 ;\n\nCOMPONENTS 1 ;\n  - x y\n    + PLACED ( 0 0 ) "
          "N ;\n"
          "END COMPONENTS\nEND DESIGN\n",
          "VERSION 5.7 ;\n" + kRow0 + "\n" + kComponents + "END DESIGN\n"},
         {"no components section, last line without a line end", "ROW a\nROW b\nROW c\nEND DESIGN",
          kRow0 + kRow1 + kRow2 + "END DESIGN\n"},
-        {"a section that never ends", "ROW a\nCOMPONENTS 1 ;\n- x y ;\nROW z\nEND DESIGN\n", kRow0},
-        {"two sections", "COMPONENTS 1 ;\n- x\nEND COMPONENTS\nPINS 0 ;\nCOMPONENTS 3 ;\nEND COMPONENTS\n",
-         kComponents + "PINS 0 ;\n" + kComponents},
         {"indented ROW and a ROW inside the section",
-         "  ROW keep\nCOMPONENTS 1 ;\nROW dropped\nEND COMPONENTS\nROW a\n",
-         "  ROW keep\n" + kComponents + kRow0},
+         "  ROW keep\nCOMPONENTS 0 ;\nROW dropped\nEND COMPONENTS\nROW a\nEND DESIGN\n",
+         "  ROW keep\n" + kComponents + kRow0 + "END DESIGN\n"},
+        // Comments go with the lines they stand on: those outside the section are kept, those inside go.
+        {"comments inside and outside the section",
+         "# made by hand\nROW a ; # first row\nCOMPONENTS 1 ; # one\n# END COMPONENTS is next\n- x y ;\n"
+         "END COMPONENTS # done\n#ROW b\nEND DESIGN # end\n",
+         "# made by hand\n" + kRow0 + kComponents + "#ROW b\nEND DESIGN # end\n"},
     };
     for (auto const& c : cases) {
         EXPECT_EQ(copy(c.input), c.expected) << c.what;
         EXPECT_EQ(m_out.find("(W)"), std::string::npos) << c.what;
+    }
+}
+
+// An input whose copy would not hold each component once and end with END DESIGN is not copied: the
+// output is not even opened.
+TEST_F(DefWriterTest, AnInputThatWouldGiveABrokenCopyIsRefused) {
+    struct {
+        char const* what;
+        std::string input;
+        char const* error;  // after "(E) cannot copy <in>:"
+    } const cases[] = {
+        {"a section that never ends", "ROW a\nCOMPONENTS 1 ;\n- x y ;\nROW z\nEND DESIGN\n",
+         "5: the file ends inside the COMPONENTS section begun at line 2, before its END COMPONENTS"},
+        {"two sections", "COMPONENTS 1 ;\n- x\nEND COMPONENTS\nPINS 0 ;\nCOMPONENTS 0 ;\nEND COMPONENTS\n",
+         "5: a second COMPONENTS section begins here (the first at line 1): a copy would hold the components "
+         "twice"},
+        {"an end named in a comment only", "COMPONENTS 1 ;\n# END COMPONENTS is next\n- x y ;\nEND DESIGN\n",
+         "4: the file ends inside the COMPONENTS section begun at line 1, before its END COMPONENTS"},
+        {"cut after the section", "COMPONENTS 1 ;\n- x y ;\nEND COMPONENTS\n",
+         "3: the file ends without END DESIGN after its COMPONENTS section"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeText(m_dir.file("in.def"), c.input);
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(DefWriter(m_db).write(m_dir.file("out.def"), m_dir.file("in.def"), m_db.nodes().begin(),
+                                           m_db.nodes().end()));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "(I) writing placement to " +
+                                                              m_dir.file("out.def") + "\n(E) cannot copy " +
+                                                              m_dir.file("in.def") + ":" + c.error + "\n");
+        EXPECT_FALSE(test::exists(m_dir.file("out.def")));
     }
 }
 

@@ -52,7 +52,7 @@ public:
         e = Entry();
         if (!token(e.name)) return false;
         e.line = m_line;
-        number(e, "width", e.width) && number(e, "height", e.height);
+        number(e, "width", "sites", e.width) && number(e, "height", "rows", e.height);
         return true;
     }
 
@@ -66,7 +66,7 @@ private:
         if (c == '\n') m_in.unget();
         return !t.empty();
     }
-    bool number(Entry& e, char const* what, long& v) {
+    bool number(Entry& e, char const* what, char const* unit, long& v) {
         std::string t;
         if (!token(t)) {
             e.problem = std::string("the entry of ") + shown(e.name) + " ends before its " + what;
@@ -75,9 +75,15 @@ private:
         char* end = nullptr;
         errno = 0;
         long x = std::strtol(t.c_str(), &end, 10);
-        if (errno != 0 || *end != '\0' || x < INT_MIN || x > INT_MAX) {
+        if (*end != '\0') {
             e.problem =
                 std::string("the ") + what + " of " + shown(e.name) + " is not a whole number: " + shown(t);
+            return false;
+        }
+        if (errno == ERANGE || x < INT_MIN || x > INT_MAX) {
+            e.problem = std::string("the ") + what + " of " + shown(e.name) + ", " + shown(t) +
+                        ", is out of range: it takes a whole number of " + unit + " from 1 to " +
+                        std::to_string(INT_MAX);
             return false;
         }
         v = x;

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "vexa/io/DefInput.h"
 #include "vexa/platform/Msg.h"
 #include "vexa/platform/Units.h"
 
@@ -88,6 +89,11 @@ bool DefWriter::write(std::string const& outFile, std::string const& inFile, Nod
     std::stringstream in;
     in << file.rdbuf();
     file.close();
+    DefInput const def(in.str());
+    if (!def.fault().empty()) {
+        vexaPrint(ERROR, "cannot copy %s:%u: %s\n", inFile.c_str(), def.faultLine(), def.fault().c_str());
+        return false;
+    }
     FILE* os = std::fopen(outFile.c_str(), "w");
     if (os == nullptr) {
         m_failure.record(outFile, errno);
@@ -96,20 +102,13 @@ bool DefWriter::write(std::string const& outFile, std::string const& inFile, Nod
     }
     std::vector<Row> const& rows = m_db.rows();
     std::size_t k = 0;
-    bool inComponents = false;
     bool warnedSurplus = false;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.find("COMPONENTS") != std::string::npos) {
-            if (line.find("END") != std::string::npos) {
-                writeCompBlock(os, first, last);
-                inComponents = false;
-            } else {
-                inComponents = true;
-            }
-        } else if (inComponents) {
+    for (DefInput::Line const& line : def.lines()) {
+        if (line.kind == DefInput::kComponentsEnd) {
+            writeCompBlock(os, first, last);
+        } else if (line.kind == DefInput::kComponentsBegin || line.kind == DefInput::kComponents) {
             continue;
-        } else if (line.compare(0, 3, "ROW") == 0 && k < rows.size()) {
+        } else if (line.kind == DefInput::kRow && k < rows.size()) {
             Row const& row = rows[k++];
             unsigned numX = unsigned((row.xh() - row.xl()) / row.stepX());
             unsigned numY = row.stepY() != 0 ? unsigned((row.yh() - row.yl()) / row.stepY()) : 1u;
@@ -118,14 +117,14 @@ bool DefWriter::write(std::string const& outFile, std::string const& inFile, Nod
                          numY, row.stepX(), row.stepY());
         } else {
             // A ROW line beyond the database's rows has no row to take; it is kept as the input had it.
-            if (!warnedSurplus && line.compare(0, 3, "ROW") == 0) {
+            if (!warnedSurplus && line.kind == DefInput::kRow) {
                 vexaPrint(
                     WARN,
                     "%s has more ROW lines than the %lu rows of the design; copying the rest unchanged\n",
                     inFile.c_str(), (unsigned long)rows.size());
                 warnedSurplus = true;
             }
-            std::fprintf(os, "%s\n", line.c_str());
+            std::fprintf(os, "%s\n", line.text.c_str());
         }
     }
     m_failure.close(os, outFile);

@@ -26,8 +26,10 @@ public:
     bool writeSimple(std::string const& outFile, std::string const& version, std::string const& designName,
                      NodeConstIterator first, NodeConstIterator last) const;
     /// Copies `inFile` to `outFile`, its ROW lines rewritten from the database's rows and its components
-    /// section replaced by [first, last); false when either file cannot be opened, or when the copy cannot
-    /// hold the design (whyNoCopy).
+    /// section replaced by [first, last), the file taken apart as DefInput does; false when either file
+    /// cannot be opened, when the copy cannot hold the design (whyNoCopy), or when the input is not one
+    /// whose copy holds the components once and ends with END DESIGN (DefInput::fault), the output then
+    /// untouched.
     bool write(std::string const& outFile, std::string const& inFile, NodeConstIterator first,
                NodeConstIterator last) const;
 

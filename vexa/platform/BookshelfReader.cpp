@@ -93,16 +93,22 @@ private:
 };
 
 /// Reads a regular file whole: one read is far faster than streaming tokens. The lines are measured as the
-/// data arrives, so a huge file without line ends (a sparse one, say) fails after its first piece.
-void loadFile(std::string const& path, std::string const& shown, SourceFile& f) {
+/// data arrives, so a huge file without line ends (a sparse one, say) fails after its first piece. A file
+/// that does not open is named by `opened`, the path as it was opened, and `listedBy`, the .aux that lists
+/// it (none for the .aux itself): the short `shown` alone leaves the user to guess which folder was meant.
+void loadFile(std::string const& path, std::string const& shown, SourceFile& f, std::string const& opened,
+              std::string const& listedBy) {
     f.shown = shown;
+    auto cannotOpen = [&](std::string const& why) {
+        return BookshelfError(opened + ": cannot open file (" + why + ")" +
+                              (listedBy.empty() ? std::string() : "; " + listedBy + " lists it"));
+    };
     // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come; regular files ignore it.
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) throw BookshelfError(shown + ": cannot open file (" + std::strerror(errno) + ")");
+    if (fd < 0) throw cannotOpen(std::strerror(errno));
     FdCloser closer(fd);
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        throw BookshelfError(shown + ": cannot open file (not a regular file)");
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) throw cannotOpen("not a regular file");
     std::size_t size = std::size_t(st.st_size);
     // A design file of no bytes is most often one cut short by a failed copy, not a design without content.
     if (size == 0) throw BookshelfError(shown + ": the file is empty");
@@ -483,7 +489,8 @@ std::string stemOf(std::string const& path) {
 }
 
 void parseAux(std::string const& auxPath, Design& d) {
-    loadFile(auxPath, printable(auxPath, auxPath.size()), d.aux);
+    std::string const shown = printable(auxPath, auxPath.size());
+    loadFile(auxPath, shown, d.aux, shown, std::string());
     LineScanner sc(d.aux);
     Tokens t;
     std::string dir = dirOf(auxPath);
@@ -541,8 +548,14 @@ std::string shownName(std::string const& path) {
     return printable(p == std::string::npos ? path : path.substr(p + 1), 4 * kMaxShownBytes);
 }
 
+/// Loads a file that the .aux lists.
+void loadListed(Design const& d, std::string const& path, SourceFile& f) {
+    std::string const dir = dirOf(path);
+    loadFile(path, shownName(path), f, printable(dir, dir.size()) + shownName(path), d.aux.shown);
+}
+
 void parseNodes(Design& d) {
-    loadFile(d.nodesPath, shownName(d.nodesPath), d.nodesFile);
+    loadListed(d, d.nodesPath, d.nodesFile);
     LineScanner sc(d.nodesFile);
     Tokens t;
     long long numNodes = -1, numTerminals = -1;
@@ -582,6 +595,12 @@ void parseNodes(Design& d) {
                 sc.fail("expected terminal or terminal_NI, found " + quoted(t[3]));
             ++terminals;
         }
+        // A fixed node or pin may be a point, but a cell without area has no place in a row: the moves would
+        // stack cells on it and call the result legal. /FIXED in the .pl does not make it a terminal: the
+        // scorer judges it by the .nodes alone, and so does this reader.
+        if (n.type == kMovable && (n.w == 0 || n.h == 0))
+            sc.fail(std::string("expected a ") + (n.w == 0 ? "width" : "height") +
+                    " above 0 for movable node " + quoted(n.name) + ", found " + quoted(t[n.w == 0 ? 1 : 2]));
         if (d.nameToIndex.insert(n.name, unsigned(d.nodes.size())) != NameIndex::kNone)
             sc.fail("node " + quoted(n.name) + " defined twice");
         d.nodes.push_back(n);
@@ -596,7 +615,7 @@ void parseNodes(Design& d) {
 }
 
 void parsePl(Design& d) {
-    loadFile(d.plPath, shownName(d.plPath), d.plFile);
+    loadListed(d, d.plPath, d.plFile);
     LineScanner sc(d.plFile);
     Tokens t;
     std::size_t placed = 0;
@@ -612,18 +631,21 @@ void parsePl(Design& d) {
                     ")");
         n.x = sc.coord(t[1], "the x coordinate");
         n.y = sc.coord(t[2], "the y coordinate");
-        for (std::size_t i = 3; i < t.size(); ++i) {
-            if (t[i] == ":") {
-                if (i + 1 >= t.size() || !parseNodeOrient(t[i + 1], n.orient))
-                    sc.fail("expected an orientation after ':'" +
-                            (i + 1 < t.size() ? ", found " + quoted(t[i + 1]) : std::string()));
-                ++i;
-            } else if (iequals(t[i], "/FIXED") || iequals(t[i], "/FIXED_NI")) {
-                n.fixed = true;
-            } else {
-                sc.fail("unexpected " + quoted(t[i]));
-            }
+        // `: orientation`, then /FIXED or /FIXED_NI, each at most once: the one order that Bookshelf writers
+        // emit and that the scorer reads too.
+        std::size_t i = 3;
+        if (i < t.size() && t[i] == ":") {
+            if (i + 1 >= t.size() || !parseNodeOrient(t[i + 1], n.orient))
+                sc.fail("expected an orientation after ':'" +
+                        (i + 1 < t.size() ? ", found " + quoted(t[i + 1]) : std::string()));
+            i += 2;
         }
+        if (i < t.size() && (iequals(t[i], "/FIXED") || iequals(t[i], "/FIXED_NI"))) {
+            n.fixed = true;
+            ++i;
+        }
+        if (i < t.size())
+            sc.fail("unexpected " + quoted(t[i]) + " after the record of node " + quoted(n.name));
         // A fixed node's place is geometry the result must keep; a movable cell's is where it starts.
         if (n.type != kMovable || n.fixed) {
             sc.exact(d.need, t[1], n.x, "the x coordinate", kCoordLimit);
@@ -656,7 +678,7 @@ int8_t parseRowOrient(LineScanner const& sc, std::string_view tok) {
 }
 
 void parseScl(Design& d) {
-    loadFile(d.sclPath, shownName(d.sclPath), d.sclFile);
+    loadListed(d, d.sclPath, d.sclFile);
     LineScanner sc(d.sclFile);
     Tokens t;
     long long numRows = -1;
@@ -770,7 +792,7 @@ PinDirection parsePinDirection(LineScanner const& sc, std::string_view tok) {
 }
 
 void parseNets(Design& d) {
-    loadFile(d.netsPath, shownName(d.netsPath), d.netsFile);
+    loadListed(d, d.netsPath, d.netsFile);
     LineScanner sc(d.netsFile);
     Tokens t;
     long long numNets = -1, numPins = -1;
@@ -853,7 +875,7 @@ void parseNets(Design& d) {
 }
 
 void parseShapes(Design& d) {
-    loadFile(d.shapesPath, shownName(d.shapesPath), d.shapesFile);
+    loadListed(d, d.shapesPath, d.shapesFile);
     LineScanner sc(d.shapesFile);
     Tokens t;
     long long numNodes = -1, expect = -1;
