@@ -613,7 +613,8 @@ void readAux(const std::string& auxPath, const std::string& dir, std::string& no
         } else if (ext == ".shapes") {
             target = &shapesPath;
         }
-        if (target) *target = dir + token;
+        // A listed path that is absolute names the file itself, not one under the .aux's directory.
+        if (target) *target = token[0] == '/' ? token : dir + token;
     }
 }
 

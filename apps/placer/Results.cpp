@@ -65,7 +65,10 @@ void writeDef(vexa::PlaceDB const& db, std::string const& target, std::string co
                                 : writer.write(staged.path(0), defIn, first, last);
     });
     if (writer.writeFailure().occurred()) failed(target, writer.writeFailure().error());
-    if (!written) throw Failure("cannot write " + target + ": " + defIn + " cannot be read");
+    // The writer's (E) line says why: the input gone or changed since the run checked it.
+    if (!written)
+        throw Failure("cannot write " + target + ": the copy of " + defIn +
+                      " failed (see the (E) line above)");
     staged.commit();
 }
 

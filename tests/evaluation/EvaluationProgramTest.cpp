@@ -118,6 +118,21 @@ TEST(EvaluationProgram, BenchmarkNameAndDirectoryFromTheAuxPath) {
     }
 }
 
+TEST(EvaluationProgram, AnAbsolutePathInTheAuxNamesTheFileItself) {
+    SmallDesign s;
+    DesignDir d;
+    d.makeDir("a");
+    d.writeDesign(s.cells, s.rows, s.nets, "a");
+    // The .aux elsewhere lists the design's files by their absolute paths.
+    std::string const abs = d.dir() + "/a/";
+    d.write("des.aux", "RowBasedPlacement : " + abs + "des.nodes " + abs + "des.nets " + abs + "des.pl " +
+                           abs + "des.scl");
+    RunResult r = runEvaluation(d.dir(), {"des.aux", "a/legal.pl", "1"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(reportValue(r.out, ".nodes file"), abs + "des.nodes");
+    EXPECT_EQ(reportValue(r.out, "HPWL"), "95 ( 50, 45 ) ");
+}
+
 const std::string kUsage =
     "Usage : orbis_evaluation [.aux] [final .pl] [target_util] [target_pin_util (optional)]";
 
