@@ -99,13 +99,30 @@ protected:
         EXPECT_EQ(r.err.rfind("placer: ", 0), 0u) << what << "\n" << r.err;
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << what << "\n" << r.err;
         EXPECT_LE(r.err.size(), 512u) << what;
-        EXPECT_TRUE(std::all_of(r.err.begin(), r.err.end() - 1,
-                                [](char c) {
-                                    return static_cast<unsigned char>(c) >= 0x20 &&
-                                           static_cast<unsigned char>(c) < 0x7f;
-                                }))
-            << what << "\n"
-            << r.err;
+        EXPECT_TRUE(harmless(r.err.substr(0, r.err.size() - 1))) << what << "\n" << r.err;
+    }
+
+    /// Printable ASCII and whole UTF-8 characters from U+00A0 on, nothing a terminal would obey.
+    static bool harmless(std::string const& text) {
+        for (std::size_t i = 0; i < text.size();) {
+            unsigned char const c = static_cast<unsigned char>(text[i]);
+            if (c >= 0x20 && c < 0x7f) {
+                ++i;
+                continue;
+            }
+            std::size_t const n = c >= 0xf0 && c <= 0xf4 ? 4 : c >= 0xe0 ? 3 : c >= 0xc2 && c < 0xe0 ? 2 : 0;
+            if (n == 0 || i + n > text.size()) return false;
+            unsigned long cp = c & (0xff >> (n + 1));
+            for (std::size_t k = 1; k < n; ++k) {
+                unsigned char const d = static_cast<unsigned char>(text[i + k]);
+                if ((d & 0xc0) != 0x80) return false;
+                cp = cp << 6 | (d & 0x3f);
+            }
+            unsigned long const least[] = {0, 0, 0xa0, 0x800, 0x10000};
+            if (cp < least[n] || (cp >= 0xd800 && cp <= 0xdfff) || cp > 0x10ffff) return false;
+            i += n;
+        }
+        return true;
     }
 };
 

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "vexa/platform/Msg.h"
+#include "vexa/platform/Text.h"
 
 namespace vexa {
 namespace DefSizeParser {
@@ -27,18 +28,7 @@ struct Entry {
 
 /// Input text shown in a message: control bytes escaped, cut to what a terminal line can take.
 std::string shown(std::string const& token) {
-    std::string s;
-    for (unsigned char c : token) {
-        if (s.size() >= 40) return "'" + s + "...'";
-        if (c < 0x20 || c >= 0x7f) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", c);
-            s += hex;
-        } else {
-            s += char(c);
-        }
-    }
-    return "'" + s + "'";
+    return "'" + shownText(token, 40) + "'";
 }
 
 /// Reads the triples of a size file one by one, counting lines so that a message can point at one.

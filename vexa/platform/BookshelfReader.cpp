@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vexa/platform/Text.h"
 #include "vexa/platform/Units.h"
 
 namespace vexa {
@@ -39,25 +40,9 @@ std::size_t const kMaxShownBytes = 64;
 int const kMaxDecimals = 9;
 double const kPow10[kMaxDecimals + 2] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10};
 
-/// Input text as a message may show it: bytes outside printable ASCII as \xHH, cut after `max` bytes.
+/// Input text as a message may show it, as every name is shown: cut after `max` bytes.
 std::string printable(std::string_view s, std::size_t max) {
-    static char const hex[] = "0123456789abcdef";
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (i == max) {
-            out += "...";
-            break;
-        }
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c < 0x20 || c >= 0x7f) {
-            out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        } else {
-            out += char(c);
-        }
-    }
-    return out;
+    return shownText(s, max);
 }
 
 std::string quoted(std::string_view s) {
