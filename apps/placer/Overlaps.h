@@ -11,9 +11,8 @@
 namespace placer {
 
 /// The movable cells, in id order, that stand off the site grid, not wholly inside the rows, on a row of the
-/// wrong power line, or over another cell or macro: of two cells that overlap at least one is listed, and a
-/// cell that overlaps a fixed one always. Cells beyond the maximum displacement are not listed for that
-/// alone.
+/// wrong power line, or over another cell or macro in a row as the legality check finds them (every cell of
+/// each overlap). Cells beyond the maximum displacement are not listed for that alone.
 std::vector<unsigned> illegalCells(vexa::AlgoDB const& algo);
 
 }  // namespace placer

@@ -8,6 +8,7 @@
 
 #include "tests/support/Benchmarks.h"
 #include "tests/support/DesignBuilder.h"
+#include "tests/support/UnitOverlaps.h"
 #include "vexa/db/AlgoDB.h"
 #include "vexa/platform/BookshelfReader.h"
 
@@ -100,18 +101,13 @@ TEST_F(LegalityTest, FixedOverlappingAMovableCellIsAViolation) {
         << m_out;
 }
 
-// Two fixed cells are never compared, so a small one held inside a large one stands between the large one and
-// the cells after it: each such cell on the large one is still an overlap, one pair for each cell that
-// overlaps none of its neighbours, as the count would be without the small one.
+// Two fixed cells are no violation, yet a small one held inside a large one hides nothing: each cell on the
+// large one is an overlap, named against its left neighbour where they overlap, else the one reaching
+// farthest.
 TEST_F(LegalityTest, ACellOnAFixedCellThatHoldsAnotherIsAnOverlap) {
-    struct Spec {
-        char const* name;
-        bool fixed;
-        int x, y, w, h;
-    };
     struct Case {
         char const* what;
-        std::vector<Spec> nodes;
+        std::vector<test::NodeAt> nodes;
         unsigned overlaps;
         char const* first;  // the first warning, or null
     } const cases[] = {
@@ -119,12 +115,12 @@ TEST_F(LegalityTest, ACellOnAFixedCellThatHoldsAnotherIsAnOverlap) {
          {{"F0", true, 0, 0, 500, 90}, {"F1", true, 100, 0, 100, 90}, {"M", false, 300, 0, 50, 90}},
          1,
          "F0 (0) and M (2) at row 0 [0, 350]"},
-        {"two cells on it, apart: one pair, as without the block",
+        {"two cells on it, apart: a pair each",
          {{"F0", true, 0, 0, 500, 90},
           {"F1", true, 100, 0, 100, 90},
           {"M", false, 300, 0, 50, 90},
           {"N", false, 400, 0, 50, 90}},
-         1,
+         2,
          "F0 (0) and M (2) at row 0 [0, 350]"},
         {"a cell on the block itself",
          {{"F0", true, 0, 0, 500, 90}, {"F1", true, 100, 0, 100, 90}, {"M", false, 150, 0, 50, 90}},
@@ -141,7 +137,7 @@ TEST_F(LegalityTest, ACellOnAFixedCellThatHoldsAnotherIsAnOverlap) {
           {"M", false, 400, 0, 50, 90}},
          1,
          "F0 (0) and M (3) at row 0 [0, 450]"},
-        {"a pad below the rows, entered in the first one, inside the macro's span",
+        {"a pad below the rows, inside the macro's span",
          {{"F0", true, 0, 0, 500, 90}, {"P", true, 100, -50, 10, 10}, {"M", false, 300, 0, 50, 90}},
          1,
          "F0 (0) and M (2) at row 0 [0, 350]"},
@@ -153,19 +149,17 @@ TEST_F(LegalityTest, ACellOnAFixedCellThatHoldsAnotherIsAnOverlap) {
          {{"F0", true, 0, 0, 500, 180}, {"F1", true, 100, 90, 100, 90}, {"M", false, 300, 90, 50, 90}},
          1,
          "F0 (0) and M (2) at row 1 [0, 350]"},
-        // No fixed cell holds another: the neighbours' count, in which A stands for F0 before B.
-        {"two cells on a macro that holds nothing",
+        // A, between them, does not hide F0 from B.
+        {"two cells abutting on a macro that holds nothing",
          {{"F0", true, 0, 0, 500, 90}, {"A", false, 10, 0, 20, 90}, {"B", false, 30, 0, 20, 90}},
-         1,
+         2,
          "F0 (0) and A (1) at row 0 [0, 30]"},
     };
     for (Case const& k : cases) {
         SCOPED_TRACE(k.what);
         m_builder = DesignBuilder(10, 90);
         m_builder.rows(4, 100);
-        for (Spec const& n : k.nodes)
-            n.fixed ? m_builder.fixed(n.name, n.x, n.y, n.w, n.h)
-                    : m_builder.cell(n.name, n.x, n.y, n.w, n.h);
+        m_builder.nodes(k.nodes);
         finish();
         EXPECT_EQ(m_algo->countLegalityViolations().overlaps, k.overlaps);
         EXPECT_EQ(check(false, false), k.overlaps == 0) << m_out;
@@ -179,8 +173,70 @@ TEST_F(LegalityTest, ACellOnAFixedCellThatHoldsAnotherIsAnOverlap) {
     }
 }
 
+// Rows 10 high of sites 1 wide: boxes of no area and blocks reaching into a row by one unit, as user designs
+// have them (I/O terminals of no size inside the row area). Each case lists every warning of printAll.
+TEST(LegalityBoxesTest, EveryBoxOfAreaStandsInTheRowsItCoversAndNoOtherHidesAnything) {
+    struct Case {
+        char const* what;
+        std::vector<test::NodeAt> nodes;
+        std::vector<char const*> warnings;
+    } const cases[] = {
+        {"a terminal of no width between two cells that overlap",
+         {{"A", false, 0, 0, 20, 10}, {"Z", true, 5, 0, 0, 10}, {"B", false, 10, 0, 5, 10}},
+         {"A (0) and B (2) at row 0 [0, 15]"}},
+        {"a terminal of no height between them",
+         {{"A", false, 0, 0, 20, 10}, {"Z", true, 3, 5, 4, 0}, {"B", false, 10, 0, 5, 10}},
+         {"A (0) and B (2) at row 0 [0, 15]"}},
+        {"a terminal of no size on a cell", {{"A", false, 0, 0, 20, 10}, {"Z", true, 5, 5, 0, 0}}, {}},
+        {"a block reaching one unit down into the row of a cell",
+         {{"F", true, 0, 9, 20, 21}, {"M", false, 5, 0, 5, 10}},
+         {"F (0) and M (1) at row 0 [0, 10]"}},
+        {"a block reaching one unit up into the row of a cell",
+         {{"F", true, 0, 0, 20, 11}, {"M", false, 5, 10, 5, 10}},
+         {"F (0) and M (1) at row 1 [0, 10]"}},
+        {"a block whose top is the bottom of the cell's row",
+         {{"F", true, 0, 0, 20, 10}, {"M", false, 5, 10, 5, 10}},
+         {}},
+        // Piled cells: one pair for each that overlaps one before it, named against the one reaching farthest
+        // where its left neighbour is clear of it.
+        {"a cell held in a longer one, and one after it on the longer one",
+         {{"A", false, 0, 0, 30, 10}, {"B", false, 5, 0, 5, 10}, {"C", false, 20, 0, 5, 10}},
+         {"A (0) and B (1) at row 0 [0, 10]", "A (0) and C (2) at row 0 [0, 25]"}},
+        {"three cells piled on one another",
+         {{"A", false, 0, 0, 10, 10}, {"B", false, 0, 0, 10, 10}, {"C", false, 0, 0, 10, 10}},
+         {"A (0) and B (1) at row 0 [0, 10]", "B (1) and C (2) at row 0 [0, 10]"}},
+        {"a small block in a large one, a cell on the large one beyond the small one",
+         {{"F0", true, 0, 0, 30, 10}, {"F1", true, 0, 0, 5, 10}, {"M", false, 20, 0, 5, 10}},
+         {"F0 (0) and M (2) at row 0 [0, 25]"}},
+        {"a block of no width held in a block", {{"F0", true, 0, 0, 30, 10}, {"F1", true, 10, 0, 0, 10}}, {}},
+        {"a block in the top unit of a row over a cell half a row high",
+         {{"F", true, 0, 9, 20, 1}, {"M", false, 5, 0, 5, 5}},
+         {}},
+        {"a cell half a row high under the block of the row's top half",
+         {{"F", true, 0, 5, 20, 5}, {"M", false, 5, 0, 5, 6}},
+         {"F (0) and M (1) at row 0 [0, 10]"}},
+    };
+    for (Case const& k : cases) {
+        SCOPED_TRACE(k.what);
+        DesignBuilder b(1, 10);
+        b.rows(3, 100);
+        b.nodes(k.nodes);
+        PlaceDB& db = b.finish();
+        db.params().maxDisplace = 1000;
+        AlgoDB algo(db);
+        EXPECT_EQ(algo.countLegalityViolations().overlaps, k.warnings.size());
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(algo.checkLegalPlacement(false, true, false), k.warnings.empty());
+        std::string expected;
+        for (char const* w : k.warnings)
+            expected += std::string("(W) detect overlap between node ") + w + "\n";
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
+    }
+}
+
 TEST_F(LegalityTest, OverlapReportingFollowsTheFlags) {
-    // Three overlapping neighbour pairs, one per row, plus a pair two places apart that is not compared.
+    // Three overlapping neighbour pairs, one per row, and in the last row two cells on a longer one: i, clear
+    // of its left neighbour h, is a pair with g.
     cell("a", 0, 0, 30);
     cell("b", 20, 0, 30);
     cell("c", 100, 90, 30);
@@ -196,12 +252,15 @@ TEST_F(LegalityTest, OverlapReportingFollowsTheFlags) {
         unsigned printed;
         bool total;
     };
-    for (Case const& k : {Case{false, false, 1, false}, Case{false, true, 4, false},
-                          Case{true, false, 1, true}, Case{true, true, 4, true}}) {
+    for (Case const& k : {Case{false, false, 1, false}, Case{false, true, 5, false},
+                          Case{true, false, 1, true}, Case{true, true, 5, true}}) {
         EXPECT_FALSE(check(k.summarize, k.printAll));
         EXPECT_EQ(count(m_out, "detect overlap between"), k.printed) << m_out;
-        EXPECT_EQ(count(m_out, "detect 4 overlapping pairs of cells\n"), k.total ? 1u : 0u) << m_out;
+        EXPECT_EQ(count(m_out, "detect 5 overlapping pairs of cells\n"), k.total ? 1u : 0u) << m_out;
     }
+    EXPECT_NE(m_out.find("detect overlap between node g (6) and i (8) at row 3 [500, 580]\n"),
+              std::string::npos)
+        << m_out;
     check(false, false);
     EXPECT_NE(m_out.find("detect overlap between node a (0) and b (1) at row 0 [0, 50]\n"), std::string::npos)
         << m_out;
@@ -289,6 +348,29 @@ TEST_F(LegalityTest, MacroObstructionsOnBlockingLayers) {
     EXPECT_EQ(count(m_out, "detect overlap between node ram (2) and hit (1) at row 1 [100, 160]\n"), 1u)
         << m_out;
     EXPECT_EQ(count(m_out, "detect 1 overlapping pairs of cells\n"), 1u) << m_out;
+}
+
+// A movable node's own obstruction boxes overlap each other, which is no overlap of two cells, and do not
+// hide it from another node: the cell on it is one pair, however many of its boxes it meets.
+TEST_F(LegalityTest, BoxesOfOneMovableNodeAreNoOverlapAndHideNothing) {
+    PlaceDB& db = m_builder.db();
+    Macro m;
+    m.name = "SOFT";
+    m.obs["M1"] = {Box<int>(0, 0, 40, 90), Box<int>(10, 0, 20, 90)};
+    m.obs["M2"] = {Box<int>(0, 0, 60, 90)};
+    unsigned macroId = db.addMacro(m);
+    db.blockingLayers().insert("M1");
+    db.blockingLayers().insert("M2");
+    unsigned soft = cell("soft", 100, 0, 60, 90);
+    unsigned c = cell("c", 200, 0);
+    db.setNodeMacro(soft, macroId);
+    finish();
+    EXPECT_TRUE(check(true, true)) << m_out;
+    db.node(c).moveTo(130, 0);  // on two of its boxes, past the end of the third
+    EXPECT_FALSE(check(true, true));
+    EXPECT_EQ(m_out,
+              "(W) detect overlap between node soft (0) and c (1) at row 0 [100, 150]\n"
+              "(W) detect 1 overlapping pairs of cells\n");
 }
 
 // The four rows span [0, 1000) x [0, 360); a cell must lie wholly inside them.
@@ -382,15 +464,14 @@ TEST_F(LegalityTest, CountsFindEveryViolationWhereTheCheckStopsAtTheFirst) {
     EXPECT_TRUE(m_algo->countLegalityViolations().legal());
 }
 
-// Random rows of fixed blocks, many held inside others and some over two rows, and cells on the grid: the
-// verdict is the brute force's (two nodes, not both fixed, covering one unit of the rows), and in rows where
-// no fixed block reaches past the right end of a block after it the count is that of neighbours in the order
-// of the left edges.
-TEST(LegalityFixedBlocksTest, VerdictOfEveryPairCountOfNeighbours) {
+// Random rows of fixed blocks, many held inside others and some over two rows, and cells on the grid, against
+// a count unit by unit: in each row, in the order of the left edges, each node that covers a unit of the row
+// that an earlier one covers, the two not both fixed, is one pair; the verdict is legal exactly without such.
+TEST(LegalityFixedBlocksTest, CountOfEntriesOverAnEarlierOneUnitByUnit) {
     int const site = 2, rowH = 10, rows = 3, width = 80;
     std::mt19937 rng(7);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-    int hidden = 0, plain = 0;
+    int hidden = 0;
     for (int trial = 0; trial < 400; ++trial) {
         SCOPED_TRACE("trial " + std::to_string(trial));
         DesignBuilder b(site, rowH);
@@ -430,22 +511,9 @@ TEST(LegalityFixedBlocksTest, VerdictOfEveryPairCountOfNeighbours) {
         unsigned const n = db.numMovable() + db.numFixed();
         auto fixed = [&](unsigned id) { return db.node(id).status() == PlaceStatusEnum::FIXED; };
 
-        // Every unit of the rows with the nodes on it.
-        std::vector<std::vector<std::vector<unsigned>>> cover(std::size_t(rows * rowH),
-                                                              std::vector<std::vector<unsigned>>(width));
-        for (unsigned id = 0; id < n; ++id)
-            for (int y = db.node(id).yl(); y < db.node(id).yh(); ++y)
-                for (int x = db.node(id).xl(); x < db.node(id).xh(); ++x) cover[y][x].push_back(id);
-        bool shared = false;
-        for (auto const& line : cover)
-            for (auto const& ids : line)
-                for (std::size_t i = 0; i < ids.size(); ++i)
-                    for (std::size_t j = i + 1; j < ids.size(); ++j)
-                        shared |= !(fixed(ids[i]) && fixed(ids[j]));
-
-        // Neighbours in each row, by left edge then id; and whether a fixed block reaches past a later one.
+        unsigned long const units = test::countUnitOverlaps(db, rows, rowH, width).entries;
+        // Neighbours in each row, by left edge then id.
         unsigned long neighbours = 0;
-        bool holds = false;
         for (int r = 0; r < rows; ++r) {
             std::vector<unsigned> row;
             for (unsigned id = 0; id < n; ++id)
@@ -453,35 +521,21 @@ TEST(LegalityFixedBlocksTest, VerdictOfEveryPairCountOfNeighbours) {
             std::sort(row.begin(), row.end(), [&](unsigned a, unsigned c) {
                 return db.node(a).xl() != db.node(c).xl() ? db.node(a).xl() < db.node(c).xl() : a < c;
             });
-            int reach = -1;
-            for (std::size_t i = 0; i < row.size(); ++i) {
-                Node const& cur = db.node(row[i]);
-                if (i > 0) {
-                    Node const& prev = db.node(row[i - 1]);
-                    neighbours += prev.xh() > cur.xl() && !(fixed(row[i - 1]) && fixed(row[i]));
-                }
-                if (!fixed(row[i])) continue;
-                holds |= reach > cur.xh();
-                reach = std::max(reach, cur.xh());
-            }
+            for (std::size_t i = 1; i < row.size(); ++i)
+                neighbours +=
+                    db.node(row[i - 1]).xh() > db.node(row[i]).xl() && !(fixed(row[i - 1]) && fixed(row[i]));
         }
 
         AlgoDB::LegalityCounts const c = algo.countLegalityViolations();
-        EXPECT_EQ(c.overlaps > 0, shared) << c.overlaps;
+        EXPECT_EQ(c.overlaps, units);
         EXPECT_EQ(c.overlaps == 0, c.legal());
-        EXPECT_GE(c.overlaps, neighbours);
-        if (!holds) {
-            EXPECT_EQ(c.overlaps, neighbours);
-        }
         testing::internal::CaptureStdout();
-        EXPECT_EQ(algo.checkLegalPlacement(false, false, false), !shared);
+        EXPECT_EQ(algo.checkLegalPlacement(false, false, false), units == 0);
         testing::internal::GetCapturedStdout();
-        hidden += shared && neighbours == 0;
-        plain += !holds;
+        hidden += units > neighbours;
     }
-    // Overlaps that no neighbours show, and designs whose blocks hold none, are both met often.
-    EXPECT_GT(hidden, 20);
-    EXPECT_GT(plain, 50);
+    // Overlaps that the neighbours do not show are met often.
+    EXPECT_GT(hidden, 50);
 }
 
 TEST(LegalityRowMapTest, EntriesGoToEveryRowTheBoxSpans) {

@@ -60,6 +60,34 @@ TEST(RowMap, SubRowsBetweenBlockers) {
     }
 }
 
+// A fixed box takes sites in every row it reaches into by any height, and a box of no area takes none, though
+// widened to whole sites it would (site 10, rows 90 high).
+TEST(RowMap, AFixedBoxBlocksEveryRowItReachesInto) {
+    struct Case {
+        char const* name;
+        int xl, yl, xh, yh;
+        Spans row0, row1;
+    } const cases[] = {
+        {"one unit down into row 0", 100, 89, 200, 180, {{0, 100}, {200, 1000}}, {{0, 100}, {200, 1000}}},
+        {"one unit up into row 1", 100, 0, 200, 91, {{0, 100}, {200, 1000}}, {{0, 100}, {200, 1000}}},
+        {"row 1 whole", 100, 90, 200, 180, {{0, 1000}}, {{0, 100}, {200, 1000}}},
+        {"no width, off the grid", 105, 0, 105, 90, {{0, 1000}}, {{0, 1000}}},
+        {"no height", 100, 45, 200, 45, {{0, 1000}}, {{0, 1000}}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        DesignBuilder b(10, 90);
+        b.rows(3, 100);
+        b.fixed("f", c.xl, c.yl, c.xh - c.xl, c.yh - c.yl);
+        b.finish();
+        AlgoDB algo(b.db());
+        algo.set();
+        EXPECT_EQ(subRowSpans(algo, 0), c.row0);
+        EXPECT_EQ(subRowSpans(algo, 1), c.row1);
+        EXPECT_EQ(subRowSpans(algo, 2), Spans({{0, 1000}}));
+    }
+}
+
 TEST(RowMap, SubRowAndBinRowRecords) {
     Row0Design d({{100, 200}});
     AlgoDB algo(d.b.db());

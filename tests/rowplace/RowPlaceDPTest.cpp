@@ -185,6 +185,19 @@ TEST(DpSetup, ThreeRowCellReachingBelowIsAnOuterStageAndRowsBelowAreMarked) {
     EXPECT_EQ(data.vSegmentNodeInfo[2][1].size(), 2u);
 }
 
+// The row below the window holds a block that reaches into it by one unit: its sites there are taken for the
+// cell that reaches down into that row.
+TEST(DpSetup, ABlockReachingOneUnitIntoTheRowBelowTakesItsSites) {
+    RowPlaceDesign d;
+    d.builder.rows(4, 50);
+    d.builder.cell("tall", 100, 0, 50, 300);
+    d.builder.fixed("block", 300, 99, 30, 101);
+    d.finish();
+    Prepared p(d, 1);
+    for (unsigned s = 0; s < p.data.vUsedSiteBelow.size(); ++s)
+        EXPECT_EQ(p.data.vUsedSiteBelow[s], s >= 30 && s < 33 ? 1 : 0) << s;
+}
+
 TEST(DpSetup, BottomWindowLeavesTheBelowBitmapEmpty) {
     RowPlaceDesign d;
     d.builder.rows(3, 50);

@@ -35,6 +35,24 @@ TEST(RowPlaceDriver, MultiRowStrategyOneKeepsMovableMultiRowCellsOutOfTheLists) 
     EXPECT_EQ(idsOf(all.rowNodes()[1]), (std::vector<unsigned>{movable2, dummy2, fixed2}));
 }
 
+// Rows 100 high: a fixed box stands in every row it reaches into, one of no area in none; a cell keeps the
+// rows from the one above its lower edge.
+TEST(RowPlaceDriver, AFixedBoxIsInTheListOfEveryRowItReachesInto) {
+    RowPlaceDesign d;
+    d.builder.rows(3, 50);
+    unsigned down = d.builder.fixed("down", 0, 99, 30, 101);
+    unsigned up = d.builder.fixed("up", 100, 100, 30, 101);
+    d.builder.fixed("thin", 200, 0, 0, 100);
+    d.builder.fixed("flat", 250, 50, 30, 0);
+    unsigned cell = d.builder.cell("cell", 300, 99, 30, 100);
+    d.finish();
+    RowPlace rp(d.algo.get(), RowPlaceDesign::param());
+    rp.setRowNodes();
+    EXPECT_EQ(idsOf(rp.rowNodes()[0]), (std::vector<unsigned>{down}));
+    EXPECT_EQ(idsOf(rp.rowNodes()[1]), (std::vector<unsigned>{down, up, cell}));
+    EXPECT_EQ(idsOf(rp.rowNodes()[2]), (std::vector<unsigned>{up}));
+}
+
 TEST(RowPlaceDriver, MacroObstructionsOnBlockingLayersGiveOneElementPerBox) {
     RowPlaceDesign d;
     d.builder.rows(2, 50);

@@ -9,6 +9,13 @@
 namespace vexa {
 namespace test {
 
+/// A cell or fixed node of a table of cases.
+struct NodeAt {
+    char const* name;
+    bool fixed;
+    int x, y, w, h;
+};
+
 /// Builds a small design in code: rows first, then cells, then I/O pins and nets, then finish().
 class DesignBuilder {
 public:
@@ -31,6 +38,11 @@ public:
     }
     unsigned fixed(std::string const& name, int x, int y, int w, int h) {
         return m_db.addNode(name, x, y, w, h, PlaceDB::NodeKind::FIXED);
+    }
+    DesignBuilder& nodes(std::vector<NodeAt> const& list) {
+        for (NodeAt const& n : list)
+            n.fixed ? fixed(n.name, n.x, n.y, n.w, n.h) : cell(n.name, n.x, n.y, n.w, n.h);
+        return *this;
     }
     unsigned iopin(std::string const& name, int x, int y) {
         return m_db.addNode(name, x, y, 0, 0, PlaceDB::NodeKind::IOPIN);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -150,8 +151,8 @@ public:
         unsigned long outsideRows = 0;  ///< cells not wholly inside the rows
         unsigned long betweenRows = 0;  ///< cells inside the rows whose bottom edge is on no row's
         unsigned long powerLine = 0;
-        /// Overlapping pairs of neighbours in a row, and of a cell with a fixed cell that another fixed cell
-        /// held in it stands between.
+        /// Entries of the rows' lists that overlap an earlier one of the row (by left edge): three cells
+        /// piled on one another are two pairs.
         unsigned long overlaps = 0;
         bool legal() const {
             return displacement == 0 && siteAlignment == 0 && outsideRows == 0 && betweenRows == 0 &&
@@ -164,6 +165,20 @@ public:
     LegalityCounts countLegalityViolations() const;
     void checkLegalPlacementConstructNodeMap(LegalityRowLists& rowLists, unsigned nodeId,
                                              Box<int> const& box) const;
+    /// An entry of a row's list that overlaps entries before it in the row's order (left edge, then node
+    /// id), not both fixed. `named` is the one it is reported against: its left neighbour when they overlap,
+    /// else the one reaching farthest right. `partners` holds, for each y span of the entries before it, the
+    /// node reaching farthest right of those it overlaps, so that every node that overlaps another is the
+    /// `node`, the `named` or among the `partners` of some overlap.
+    struct RowOverlap {
+        unsigned row;
+        unsigned node;
+        unsigned named;
+        std::vector<unsigned> const& partners;
+    };
+    /// Calls `found` for each overlap of the placement, row by row, as the legality check counts them, until
+    /// it returns false.
+    void forEachOverlap(std::function<bool(RowOverlap const&)> const& found) const;
 
     // ---------------- density measures, statistics and metrics ----------------
     double computeAbuCost(std::vector<std::pair<int, int>> const& gammas, double target,
@@ -177,6 +192,14 @@ public:
     void printHtml(std::string const& fileName) const;
 
 private:
+    /// Enters a cell or fixed node with each box it blocks (its obstructions on blocking layers, else its
+    /// own box) in the rows the box stands in: a cell's from the row above its lower edge to the row below
+    /// its upper edge, a fixed box's every row it overlaps by any height. A box of no area is entered
+    /// nowhere.
+    void enterLegalityRows(LegalityRowLists& rowLists, unsigned nodeId) const;
+    /// Sorts each row's list and calls `found` once for each entry that overlaps an earlier one, row by row,
+    /// until it returns false; returns false when it was stopped so.
+    bool sweepOverlaps(LegalityRowLists& rowLists, std::function<bool(RowOverlap const&)> const& found) const;
     /// The check behind both entry points; with `counts` it counts silently and goes on to the end.
     bool scanLegality(bool summarize, bool printAll, bool dummyFixedOnly, LegalityCounts* counts) const;
     /// The pin-pair ratio of two cells at x positions xa and xb, given their widths and pins in the row.

@@ -1,6 +1,7 @@
 // Legality check of a whole placement: displacement, site alignment, rows, power lines and overlaps per row.
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 
@@ -10,12 +11,126 @@
 
 namespace vexa {
 
+namespace {
+
+bool isFixed(Node const& n) {
+    return n.status() == PlaceStatusEnum::FIXED;
+}
+
+/// The farthest right ends so far of the entries of one kind (fixed or not) and one y span in a row, held
+/// for two different nodes, so that a node's own other boxes never hide another node's.
+struct Band {
+    struct Reach {
+        int xh;
+        unsigned node;
+    };
+    static constexpr unsigned kNone = UINT_MAX;
+    int yl, yh;
+    bool fixed;
+    Reach best, second;
+
+    /// The farthest right end of a node other than `node`.
+    Reach const& other(unsigned node) const { return best.node != node ? best : second; }
+    void add(unsigned node, int xh) {
+        if (xh > best.xh) {
+            if (best.node != node) second = best;
+            best = Reach{xh, node};
+        } else if (node != best.node && xh > second.xh) {
+            second = Reach{xh, node};
+        }
+    }
+};
+
+}  // namespace
+
 void AlgoDB::checkLegalPlacementConstructNodeMap(LegalityRowLists& rowLists, unsigned nodeId,
                                                  Box<int> const& box) const {
     PlaceDB const& db = placeDB();
     unsigned first = db.getRowIndex(box.yl() + 1);
     unsigned last = db.getRowIndex(box.yh() - 1);
     for (unsigned r = first; r <= last && first <= last; ++r) rowLists.at(r).emplace_back(nodeId, box);
+}
+
+void AlgoDB::enterLegalityRows(LegalityRowLists& rowLists, unsigned nodeId) const {
+    PlaceDB const& db = placeDB();
+    Node const& node = db.node(nodeId);
+    bool const fixed = isFixed(node);
+    // A box of no area covers no site: entered, it would stand between two cells that overlap and hide them.
+    auto enter = [&](Box<int> const& box) {
+        if (box.xl() >= box.xh() || box.yl() >= box.yh() || db.rows().empty()) return;
+        if (!fixed) {
+            checkLegalPlacementConstructNodeMap(rowLists, nodeId, box);
+            return;
+        }
+        std::pair<unsigned, unsigned> const rows = rowsOverlapping(db, box.yl(), box.yh());
+        for (unsigned r = rows.first; r <= rows.second && rows.first <= rows.second; ++r)
+            rowLists.at(r).emplace_back(nodeId, box);
+    };
+    forEachBlockingBox(db, node, enter);
+}
+
+bool AlgoDB::sweepOverlaps(LegalityRowLists& rowLists,
+                           std::function<bool(RowOverlap const&)> const& found) const {
+    PlaceDB const& db = placeDB();
+    CompareNodeWraper<CompareHelperByNodeLeftCoord> compare(db);
+    // In the order of the left edges an entry overlaps an earlier one exactly when one of a kind it may meet
+    // and of a y span that meets its own reaches past its left edge. Fixed entries are kept apart from the
+    // others, so that a small fixed box held in a larger one hides nothing from the cells after it.
+    std::vector<Band> bands;
+    std::vector<unsigned> partners;
+    // Read in node order, not in the rows' order that jumps over the node list.
+    std::vector<char> fixedNode(db.numNodes());
+    for (unsigned i = 0; i < fixedNode.size(); ++i) fixedNode[i] = isFixed(db.node(i));
+    for (unsigned r = 0; r < rowLists.size(); ++r) {
+        auto& list = rowLists[r];
+        if (list.empty()) continue;
+        std::sort(list.begin(), list.end(), compare);
+        bands.clear();
+        for (std::size_t k = 0; k < list.size(); ++k) {
+            unsigned const id = list[k].first;
+            Box<int> const& box = list[k].second;
+            bool const fixed = fixedNode[id];
+            // Nothing from here on starts left of this one: a span that ends at its left edge meets no more.
+            bands.erase(std::remove_if(bands.begin(), bands.end(),
+                                       [&](Band const& b) { return b.best.xh <= box.xl(); }),
+                        bands.end());
+            partners.clear();
+            unsigned named = Band::kNone;
+            int farthest = INT_MIN;
+            Band* own = nullptr;
+            for (Band& b : bands) {
+                if (b.fixed == fixed && b.yl == box.yl() && b.yh == box.yh()) own = &b;
+                if ((fixed && b.fixed) || std::max(b.yl, box.yl()) >= std::min(b.yh, box.yh())) continue;
+                Band::Reach const& reach = b.other(id);
+                if (reach.node == Band::kNone || reach.xh <= box.xl()) continue;
+                partners.push_back(reach.node);
+                if (reach.xh > farthest) farthest = reach.xh, named = reach.node;
+            }
+            if (!partners.empty()) {
+                std::pair<unsigned, Box<int>> const& left = list[k - 1];
+                Box<int> const& lb = left.second;
+                if (left.first != id && !(fixed && fixedNode[left.first]) && lb.xh() > box.xl() &&
+                    std::max(lb.yl(), box.yl()) < std::min(lb.yh(), box.yh()))
+                    named = left.first;
+                if (!found(RowOverlap{r, id, named, partners})) return false;
+            }
+            if (!own) {
+                bands.push_back(
+                    Band{box.yl(), box.yh(), fixed, {INT_MIN, Band::kNone}, {INT_MIN, Band::kNone}});
+                own = &bands.back();
+            }
+            own->add(id, box.xh());
+        }
+    }
+    return true;
+}
+
+void AlgoDB::forEachOverlap(std::function<bool(RowOverlap const&)> const& found) const {
+    PlaceDB const& db = placeDB();
+    LegalityRowLists rowLists(db.rows().size());
+    unsigned const numCells = db.numMovable() + db.numFixed();
+    for (unsigned i = 0; i < numCells; ++i) enterLegalityRows(rowLists, i);
+    sweepOverlaps(rowLists, found);
 }
 
 bool AlgoDB::checkLegalPlacement(bool summarize, bool printAll, bool dummyFixedOnly) const {
@@ -35,33 +150,11 @@ bool AlgoDB::scanLegality(bool summarize, bool printAll, bool dummyFixedOnly, Le
     bool const stopEarly = !silent && !summarize && !printAll;
     LegalityCounts local;
     LegalityCounts& c = silent ? *counts : local;
-    bool const hasMacros = !db.macros().empty();
-
     unsigned const numCells = db.numMovable() + db.numFixed();
     for (unsigned i = 0; i < numCells; ++i) {
         Node const& node = db.node(i);
         if (dummyFixedOnly && node.status() != PlaceStatusEnum::DUMMY_FIXED) continue;
-
-        // The row index of a y beyond the rows is the nearest row's: a fixed box wholly above or below the
-        // rows (a pad) covers no site of that row, and between two cells of it would hide their overlap.
-        bool const fixed = node.status() == PlaceStatusEnum::FIXED;
-        auto enter = [&](Box<int> const& box) {
-            if (fixed && !db.rows().empty() &&
-                (box.yh() <= db.rowBbox().yl() || box.yl() >= db.rowBbox().yh()))
-                return;
-            checkLegalPlacementConstructNodeMap(rowLists, i, box);
-        };
-        bool entered = false;
-        if (hasMacros) {
-            for (auto const& layer : db.macroObs(node)) {
-                if (db.blockingLayers().count(layer.first) == 0) continue;
-                entered = true;
-                for (Box<int> const& b : layer.second)
-                    enter(Box<int>(b.xl() + node.xl(), b.yl() + node.yl(), b.xh() + node.xl(),
-                                   b.yh() + node.yl()));
-            }
-        }
-        if (!entered) enter(node);
+        enterLegalityRows(rowLists, i);
 
         if (node.status() == PlaceStatusEnum::FIXED) continue;
 
@@ -111,49 +204,15 @@ bool AlgoDB::scanLegality(bool summarize, bool printAll, bool dummyFixedOnly, Le
         }
     }
 
-    CompareNodeWraper<CompareHelperByNodeLeftCoord> compare(db);
-    auto isFixed = [&](unsigned id) { return db.node(id).status() == PlaceStatusEnum::FIXED; };
-    // Entries of two nodes that overlap, not both fixed. Several obstruction boxes of one node may touch or
-    // overlap each other; that is not an overlap of two cells.
-    auto overlapping = [&](std::pair<unsigned, Box<int>> const& left,
-                           std::pair<unsigned, Box<int>> const& right) {
-        if (left.first == right.first) return false;
-        Box<int> const& a = left.second;
-        Box<int> const& b = right.second;
-        if (!(std::max(a.xl(), b.xl()) < std::min(a.xh(), b.xh()) &&
-              std::max(a.yl(), b.yl()) < std::min(a.yh(), b.yh())))
-            return false;
-        return !(isFixed(left.first) && isFixed(right.first));
-    };
-    for (unsigned r = 0; r < rowLists.size(); ++r) {
-        auto& list = rowLists[r];
-        if (list.empty()) continue;
-        std::sort(list.begin(), list.end(), compare);
-        // Two fixed entries are never a violation, so the last of several fixed entries may be a small one
-        // held inside a larger one and hide the larger one's reach from the cell after it: a cell that does
-        // not overlap its neighbour is also compared with every fixed entry since the last entry that is not
-        // fixed. In rows where no fixed entry reaches past the right end of a fixed entry after it, that
-        // finds nothing the neighbours do not.
-        std::size_t fixedFrom = 0;  // the fixed entries just before k are fixedFrom to k - 1
-        bool leftFixed = isFixed(list[0].first), fixed = leftFixed;
-        for (std::size_t k = 1; k < list.size(); ++k, leftFixed = fixed) {
-            fixed = isFixed(list[k].first);
-            if (!leftFixed) fixedFrom = k;
-            std::size_t left = k - 1;
-            bool hit = overlapping(list[left], list[k]);
-            if (!hit && leftFixed && !fixed)
-                for (std::size_t i = fixedFrom; i + 1 < k && !hit; ++i)
-                    if (overlapping(list[i], list[k])) hit = true, left = i;
-            if (!hit) continue;
-            ++c.overlaps;
-            if (!silent && (c.overlaps == 1 || printAll))
-                vexaPrint(WARN, "detect overlap between node %s (%u) and %s (%u) at row %u [%d, %d]\n",
-                          db.nodeName(list[left].first).c_str(), list[left].first,
-                          db.nodeName(list[k].first).c_str(), list[k].first, r,
-                          db.node(list[left].first).xl(), db.node(list[k].first).xh());
-            if (stopEarly) return false;
-        }
-    }
+    bool const swept = sweepOverlaps(rowLists, [&](RowOverlap const& o) {
+        ++c.overlaps;
+        if (!silent && (c.overlaps == 1 || printAll))
+            vexaPrint(WARN, "detect overlap between node %s (%u) and %s (%u) at row %u [%d, %d]\n",
+                      db.nodeName(o.named).c_str(), o.named, db.nodeName(o.node).c_str(), o.node, o.row,
+                      db.node(o.named).xl(), db.node(o.node).xh());
+        return !stopEarly;
+    });
+    if (!swept) return false;
 
     if (summarize) {
         if (!silent) {

@@ -1,5 +1,6 @@
 #include "vexa/db/AlgoHelpers.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace vexa {
@@ -18,6 +19,14 @@ RowFit rowFit(PlaceDB const& db, Node const& node) {
         f.insideRows = node.xl() >= db.row(r).xl() && node.xh() <= db.row(r).xh();
     f.onRow = f.insideRows && node.yl() == db.row(first).yl();
     return f;
+}
+
+std::pair<unsigned, unsigned> rowsOverlapping(PlaceDB const& db, int yl, int yh) {
+    if (db.rows().empty()) return {1, 0};
+    Box<int> const& area = db.rowBbox();
+    int const lo = std::max(yl, area.yl()), hi = std::min(yh, area.yh());
+    if (lo >= hi) return {1, 0};
+    return {db.getRowIndex(lo), db.getRowIndex(hi - 1)};
 }
 
 }  // namespace vexa

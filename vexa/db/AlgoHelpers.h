@@ -57,6 +57,27 @@ struct RowFit {
 
 RowFit rowFit(PlaceDB const& db, Node const& node);
 
+/// Calls `box(Box<int>)` for each box a node blocks: its obstruction boxes on the blocking layers, placed at
+/// the node, when its macro has any such layer (even one without boxes), else its own box.
+template <typename BoxFn>
+void forEachBlockingBox(PlaceDB const& db, Node const& node, BoxFn box) {
+    bool matched = false;
+    if (!db.macros().empty()) {
+        for (auto const& layer : db.macroObs(node)) {
+            if (db.blockingLayers().count(layer.first) == 0) continue;
+            matched = true;
+            for (Box<int> const& b : layer.second)
+                box(Box<int>(b.xl() + node.xl(), b.yl() + node.yl(), b.xh() + node.xl(), b.yh() + node.yl()));
+        }
+    }
+    if (!matched) box(Box<int>(node));
+}
+
+/// The rows, first to last, that the y span [yl, yh) of a fixed box overlaps by any height: first > last
+/// when it overlaps none (no height, or wholly above or below the rows). Unlike the rows of a cell, taken
+/// from the one above its lower edge, this sees a block that reaches into a row by one unit.
+std::pair<unsigned, unsigned> rowsOverlapping(PlaceDB const& db, int yl, int yh);
+
 }  // namespace vexa
 
 #endif

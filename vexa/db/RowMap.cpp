@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "vexa/db/AlgoDB.h"
+#include "vexa/db/AlgoHelpers.h"
 #include "vexa/platform/PlaceDB.h"
 
 namespace vexa {
@@ -13,14 +14,15 @@ void SubRowMap::collectBlockageIntervals(PlaceDB const& db, Box<int> const& box,
                                          std::vector<std::vector<Interval<int>>>& intervals) const {
     int const x0 = db.rows().empty() ? db.dieArea().xl() : db.rowBbox().xl();
     int const sw = db.siteWidth();
-    if (sw <= 0) return;
+    // A box of no area takes no site, though widened to whole sites it would.
+    if (sw <= 0 || box.xl() >= box.xh() || box.yl() >= box.yh()) return;
     // Widen outward to whole sites: a cell may not use a site it covers only in part.
     int64_t low = int64_t(x0) + int64_t(sw) * ((int64_t(box.xl()) - x0) / sw);
     int64_t high = int64_t(x0) + int64_t(sw) * int64_t(std::ceil(double(int64_t(box.xh()) - x0) / sw));
     low = std::max<int64_t>(low, INT32_MIN);
     high = std::min<int64_t>(high, INT32_MAX);
-    unsigned first = db.getRowIndex(box.yl() + 1), last = db.getRowIndex(box.yh() - 1);
-    for (unsigned l = first; l <= last && l < intervals.size() && l < db.rows().size(); ++l) {
+    std::pair<unsigned, unsigned> const rows = rowsOverlapping(db, box.yl(), box.yh());
+    for (unsigned l = rows.first; l <= rows.second && l < intervals.size() && l < db.rows().size(); ++l) {
         Row const& row = db.row(l);
         if (overlap<int64_t>(row.xl(), row.xh(), low, high) &&
             overlap(row.yl(), row.yh(), box.yl(), box.yh()))
@@ -34,22 +36,9 @@ void SubRowMap::set(PlaceDB const& db) {
     m_rowSubRows.assign(numRows, std::vector<unsigned>());
     std::vector<std::vector<Interval<int>>> blocked(numRows);
 
-    for (auto it = db.fixedNodeBegin(); it.inRange(); ++it) {
-        Node const& node = it.deref();
-        bool matched = false;
-        if (!db.macros().empty()) {
-            for (auto const& layer : db.macroObs(node)) {
-                if (db.blockingLayers().count(layer.first) == 0) continue;
-                matched = true;
-                for (Box<int> const& b : layer.second)
-                    collectBlockageIntervals(db,
-                                             Box<int>(b.xl() + node.xl(), b.yl() + node.yl(),
-                                                      b.xh() + node.xl(), b.yh() + node.yl()),
-                                             blocked);
-            }
-        }
-        if (!matched) collectBlockageIntervals(db, node, blocked);
-    }
+    for (auto it = db.fixedNodeBegin(); it.inRange(); ++it)
+        forEachBlockingBox(db, it.deref(),
+                           [&](Box<int> const& box) { collectBlockageIntervals(db, box, blocked); });
     for (Box<int> const& b : db.placeBlockages()) collectBlockageIntervals(db, b, blocked);
 
     for (std::vector<Interval<int>>& list : blocked) {

@@ -144,7 +144,9 @@ void RowPlace::constructRowNodeMap(Node const& node, Box<int> const& box) {
         node.multiRowAttr() != 0)
         return;
     if (db.rows().empty()) return;
-    auto range = db.getRowIndexRange(box.yl(), box.yh());
+    // A fixed box stands in every row it reaches into, as the sub-rows and the legality check see it.
+    auto range = node.status() == PlaceStatusEnum::FIXED ? rowsOverlapping(db, box.yl(), box.yh())
+                                                         : db.getRowIndexRange(box.yl(), box.yh());
     for (unsigned r = range.first; r <= range.second; ++r) {
         Row const& row = db.row(r);
         if (overlap(row.xl(), row.xh(), box.xl(), box.xh()) &&

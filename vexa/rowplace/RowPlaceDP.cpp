@@ -127,8 +127,12 @@ void VisitorUsedSite::cbkL2(RowPlace& rp) {
         if (!below && node.yl() < db.row(f).yl()) return;
     }
     auto sites = adb.getSiteIndexRange(kX, elem->span.low, elem->span.high - 1);
-    index_type r0 = std::max<index_type>(f, bottomRow(db, node));
-    index_type r1 = std::min<index_type>(l, topRow(db, node));
+    // A fixed box takes sites in every row it reaches into, as the row lists hold it.
+    std::pair<unsigned, unsigned> const rows = node.status() == PlaceStatusEnum::FIXED
+                                                   ? rowsOverlapping(db, node.yl(), node.yh())
+                                                   : std::make_pair(bottomRow(db, node), topRow(db, node));
+    index_type r0 = std::max<index_type>(f, rows.first);
+    index_type r1 = std::min<index_type>(l, rows.second);
     if (r0 > r1) return;
     uint8_t mask = 0;
     for (index_type r = r0; r <= r1; ++r) {
