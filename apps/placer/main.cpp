@@ -84,7 +84,8 @@ char const* const kUsage =
     "                        chain move. A result that is not legal ends with the verdict and status 2\n"
     "  --check               check legality at the end; exit status 2 when the placement is not legal\n"
     "  --max-disp N          maximum displacement of a cell, in the unit of the design's files, a\n"
-    "                        decimal number (default: the design's)\n"
+    "                        decimal number (default: the design's). Without either, the default flow\n"
+    "                        keeps each cell within " STR(DEFAULT_REACH_ROWS) " rows of where it finds it\n"
     "  --target-density D    target cell density of the density measures (default: derived)\n"
     "  --cell-sizes FILE     change cell sizes after reading (triples: name, width in sites, height in "
     "rows)\n"
@@ -359,7 +360,8 @@ void runSteps(vexa::AlgoDB& algo, Options const& opt, placer::Flow const& flow, 
     // Without nets there is no wirelength to improve: the legalization then runs alone.
     for (unsigned n = 0; n < db.nets().size() && !plan.improving; ++n) plan.improving = !db.isIgnoredNet(n);
     if (!plan.improving) vexa::vexaPrint(vexa::INFO, "the design has no nets: the legalization runs alone\n");
-    placer::Improvement const improvement = placer::defaultImprovement(db.numMovable());
+    placer::Improvement const improvement =
+        placer::defaultImprovement(db.numMovable(), !opt.maxDisp.empty() || !db.maxDisplaceText().empty());
     std::size_t const improveSteps = !plan.improving ? 0
                                      : opt.flowGiven ? flow.size()
                                                      : placer::Flow(improvement.flow).size();
