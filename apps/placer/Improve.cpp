@@ -85,20 +85,16 @@ unsigned improve(StepRunner& runner, Improvement const& improvement) {
     // A reach beyond the design's limit, or without one the die's extent, bounds nothing.
     if (own == 0 || reach >= db.maxDisplace() || flow.empty())
         return improve(runner, flow, improvement.rounds);
-    std::string const rows = rowsText(reach, db.rowHeight());
+    std::string more;
     if (taken > own)
-        vexa::vexaPrint(
-            vexa::INFO,
-            "no maximum displacement is set: the improvement keeps each cell within %s rows of where "
-            "it finds it, the farthest the legalization took a cell (its own reach is %u rows), and "
-            "its reports count displacement from there\n",
-            rows.c_str(), improvement.reachRows);
-    else
-        vexa::vexaPrint(
-            vexa::INFO,
-            "no maximum displacement is set: the improvement keeps each cell within %s rows of where "
-            "it finds it%s\n",
-            rows.c_str(), taken > 0 ? ", and its reports count displacement from there" : "");
+        more = ", the farthest the legalization took a cell (its own reach is " +
+               std::to_string(improvement.reachRows) + " rows)";
+    if (taken > 0) more += ", and its reports count displacement from there";
+    vexa::vexaPrint(
+        vexa::INFO,
+        "neither the design nor --max-disp sets a maximum displacement: the improvement keeps each "
+        "cell within %s rows of where it finds it%s\n",
+        rowsText(reach, db.rowHeight()).c_str(), more.c_str());
     unsigned ran = 0;
     {
         InitialPositionsAtPresent const here(db);
