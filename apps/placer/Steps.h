@@ -28,7 +28,8 @@ namespace placer {
 #define DEFAULT_ROUNDS_MAX 3
 // Where neither the design nor --max-disp sets a maximum displacement, the default improvement keeps each
 // cell within DEFAULT_REACH_ROWS rows of where it finds it: a detailed placement is expected to leave cells
-// near the places they were given, and the moves beyond that reach gain little wirelength.
+// near the places they were given. 30 rows keep ibm01_isu's result and leave a near-legal placement's
+// legalization room within 40 rows of the input.
 #define DEFAULT_REACH_ROWS 30
 // Legalization of a global placement (--align without --flow), in three steps: region assignment spreads the
 // cells over bin rows under their capacities, with at most eight candidate bin rows per cell, in windows of
