@@ -58,11 +58,12 @@ Displacement displacement(vexa::PlaceDB const& db) {
 int usage() {
     std::fprintf(
         stderr,
-        "usage: benchflows --aux DESIGN.aux [--align] [--rounds N] [--min-gain PERCENT] [--out FILE.pl] "
-        "FLOW\n"
+        "usage: benchflows --aux DESIGN.aux [--align] [--rounds N] [--min-gain PERCENT] [--reach ROWS] "
+        "[--out FILE.pl] FLOW|--default\n"
         "  FLOW runs as the placer runs its default: in rounds, at most N (1), again only after a round\n"
-        "  that lowered HPWL by at least PERCENT (0); --align: the placer's alignment and legalization\n"
-        "  first\n");
+        "  that lowered HPWL by at least PERCENT (0), each cell within ROWS of where the flow finds it (0:\n"
+        "  within the design's limit alone); --default: the placer's own improvement, whose reach ROWS\n"
+        "  replaces; --align: the placer's alignment and legalization first\n");
     return 1;
 }
 
@@ -70,9 +71,10 @@ int usage() {
 
 int main(int argc, char** argv) {
     placer::keepFreedMemory();
-    std::string aux, out, flowText;
+    std::string aux, out;
     bool align = false, flowGiven = false, byDefault = false;
-    placer::Rounds rounds;
+    placer::Improvement improvement;
+    int reach = -1;
     for (int i = 1; i < argc; ++i) {
         std::string const a = argv[i];
         bool const more = i + 1 < argc;
@@ -81,30 +83,31 @@ int main(int argc, char** argv) {
         else if (a == "--out" && more)
             out = argv[++i];
         else if (a == "--rounds" && more)
-            rounds.maxRounds = unsigned(std::atoi(argv[++i]));
+            improvement.rounds.maxRounds = unsigned(std::atoi(argv[++i]));
         else if (a == "--min-gain" && more)
-            rounds.minGain = std::atof(argv[++i]) / 100.0;
+            improvement.rounds.minGain = std::atof(argv[++i]) / 100.0;
+        else if (a == "--reach" && more)
+            reach = std::atoi(argv[++i]);
         else if (a == "--align")
             align = true;
         else if (a == "--default")
             byDefault = true;
         else if (!flowGiven && a.compare(0, 2, "--") != 0)
-            flowText = a, flowGiven = true;
+            improvement.flow = a, flowGiven = true;
         else
             return usage();
     }
-    if (aux.empty() || flowGiven == byDefault || rounds.maxRounds < 1) return usage();
+    if (aux.empty() || flowGiven == byDefault || improvement.rounds.maxRounds < 1) return usage();
 
     try {
         vexa::PlaceDB db;
         vexa::readBookshelf(aux, db);
-        if (byDefault) {
-            placer::Improvement const chosen = placer::defaultImprovement(db.numMovable());
-            flowText = chosen.flow;
-            rounds = chosen.rounds;
-        }
-        placer::checkFlowText(flowText);
-        placer::Flow const flow(flowText);
+        // As the placer: the reach holds where the design sets no limit.
+        if (byDefault)
+            improvement = placer::defaultImprovement(db.numMovable(), !db.maxDisplaceText().empty());
+        if (reach >= 0) improvement.reachRows = unsigned(reach);
+        placer::checkFlowText(improvement.flow);
+        placer::Flow const flow(improvement.flow);
         vexa::AlgoDB algo(db);
         algo.set();
         algo.reportStats();
@@ -123,7 +126,7 @@ int main(int argc, char** argv) {
         }
         double const t1 = cpuSeconds();
         long long const hpwlLegal = hpwl(algo);
-        unsigned const ran = placer::improve(runner, flow, rounds);
+        unsigned const ran = placer::improve(runner, improvement);
         double const t2 = cpuSeconds();
         long long const hpwlOut = hpwl(algo);
 

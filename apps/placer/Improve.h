@@ -18,14 +18,18 @@ struct Rounds {
     double minGain = 0;
 };
 
-/// A flow text and its rounds.
+/// A flow text, its rounds and how far it may take a cell.
 struct Improvement {
     std::string flow;
     Rounds rounds;
+    /// The most rows, counted as displacement is, that a cell may end from where the improvement finds it;
+    /// 0: as far as the maximum displacement lets it.
+    unsigned reachRows = 0;
 };
 
-/// What the placer runs without --flow on a design of `movableCells` movable cells.
-Improvement defaultImprovement(std::size_t movableCells);
+/// What the placer runs without --flow on a design of `movableCells` movable cells; `limited`: the design or
+/// the user sets a maximum displacement, which then bounds the moves alone.
+Improvement defaultImprovement(std::size_t movableCells, bool limited);
 
 /// Runs `round` over `runner`'s database in rounds. Its steps are numbered after the steps counted so far,
 /// the same numbers in every round: "step k/N, round r: TEXT" ("step k/N: TEXT" when there is one round at
@@ -33,7 +37,11 @@ Improvement defaultImprovement(std::size_t movableCells);
 /// with the line that says why. Returns the number of rounds run.
 unsigned improve(StepRunner& runner, Flow const& round, Rounds const& rounds);
 
-/// The same for an improvement given by its text.
+/// The same for an improvement given by its text. With a reach, for the improvement's time the maximum
+/// displacement is lowered to it, or to the largest displacement from the input where a legalization took a
+/// cell farther, and measured from where the cells stand, with a line that says so; the design's limit and
+/// the cells' input places stand again after it. A reach at or beyond the maximum displacement bounds
+/// nothing.
 unsigned improve(StepRunner& runner, Improvement const& improvement);
 
 }  // namespace placer

@@ -13,6 +13,7 @@
 #include "apps/placer/Crowding.h"
 #include "apps/placer/Overlaps.h"
 #include "apps/placer/Preflight.h"
+#include "apps/placer/Scoped.h"
 #include "apps/placer/Steps.h"
 #include "vexa/globalmove/GlobalMoveChain.h"
 #include "vexa/platform/Msg.h"
@@ -57,43 +58,6 @@ double const kRowRoundGain = 0.1;
 
 char const* const kChain = ALIGN_CHAIN;
 char const* const kChainAll = "GlobalMove,algoType=CHAIN,effort=ULTRA,numIter=4";
-
-/// Sets a value for a scope and puts the one before it back when the scope ends, also when a step throws.
-template <typename T>
-class Setting {
-public:
-    Setting(T& place, T value) : m_place(place), m_saved(place) { place = value; }
-    Setting(Setting const&) = delete;
-    Setting& operator=(Setting const&) = delete;
-    ~Setting() { m_place = m_saved; }
-
-private:
-    T& m_place;
-    T const m_saved;
-};
-
-/// The movable cells' initial positions set to where they stand for a scope, the input's put back after it,
-/// also when a step throws: a step that measures displacement from the initial positions then measures it
-/// from the present ones.
-class InitialPositionsAtPresent {
-public:
-    explicit InitialPositionsAtPresent(vexa::PlaceDB& db) : m_db(db) {
-        for (unsigned id : db.movableNodeIds()) {
-            vexa::Node& n = db.node(id);
-            m_inputs.emplace_back(id, n.initPos());
-            n.setInitPos(vexa::Point<int>(n.xl(), n.yl()));
-        }
-    }
-    InitialPositionsAtPresent(InitialPositionsAtPresent const&) = delete;
-    InitialPositionsAtPresent& operator=(InitialPositionsAtPresent const&) = delete;
-    ~InitialPositionsAtPresent() {
-        for (auto const& c : m_inputs) m_db.node(c.first).setInitPos(c.second);
-    }
-
-private:
-    vexa::PlaceDB& m_db;
-    std::vector<std::pair<unsigned, vexa::Point<int>>> m_inputs;
-};
 
 bool hasMovableMultiRowCells(vexa::PlaceDB const& db) {
     for (unsigned id : db.movableNodeIds())

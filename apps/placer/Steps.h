@@ -26,6 +26,11 @@ namespace placer {
 #define DEFAULT_ROUNDS_CELLS 100000
 #define DEFAULT_ROUNDS_GAIN 0.01
 #define DEFAULT_ROUNDS_MAX 3
+// Where neither the design nor --max-disp sets a maximum displacement, the default improvement keeps each
+// cell within DEFAULT_REACH_ROWS rows of where it finds it: a detailed placement is expected to leave cells
+// near the places they were given. 30 rows keep ibm01_isu's result and leave a near-legal placement's
+// legalization room within 40 rows of the input.
+#define DEFAULT_REACH_ROWS 30
 // Legalization of a global placement (--align without --flow), in three steps: region assignment spreads the
 // cells over bin rows under their capacities, with at most eight candidate bin rows per cell, in windows of
 // 100 rows each way (their size in database units is the design's); the displacement LP of each pair of rows

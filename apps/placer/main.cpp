@@ -88,12 +88,14 @@ char const* const kUsage =
     "                        with the verdict and status 2\n"
     "  --check               check legality at the end; exit status 2 when the placement is not legal\n"
     "  --max-disp N          maximum displacement of a cell, in the unit of the design's files, a\n"
-    "                        decimal number (default: the design's)\n"
+    "                        decimal number (default: the design's). Without either, the default flow\n"
+    "                        keeps each cell within " STR(DEFAULT_REACH_ROWS) " rows of where it finds it (after a\n"
+    "                        legalization that took cells farther, within the farthest)\n"
     "  --target-density D    target cell density of the density measures (default: derived)\n"
     "  --cell-sizes FILE     change cell sizes after reading (triples: name, width in sites, height in "
     "rows)\n"
     "  --out FILE.pl         write the placed design as a Bookshelf set named after FILE.pl; its .aux\n"
-    "                        keeps the maximum displacement the run held\n"
+    "                        keeps the maximum displacement of the design or of --max-disp\n"
     "  --def-out FILE        write the placement as DEF: a copy of --def-in with the new rows and\n"
     "                        components, or without --def-in a minimal DEF of the components\n"
     "  --def-in FILE         the DEF that --def-out copies\n"
@@ -392,7 +394,8 @@ void runSteps(vexa::AlgoDB& algo, Options const& opt, placer::Flow const& flow, 
     // Without nets there is no wirelength to improve: the legalization then runs alone.
     for (unsigned n = 0; n < db.nets().size() && !plan.improving; ++n) plan.improving = !db.isIgnoredNet(n);
     if (!plan.improving) vexa::vexaPrint(vexa::INFO, "the design has no nets: the legalization runs alone\n");
-    placer::Improvement const improvement = placer::defaultImprovement(db.numMovable());
+    placer::Improvement const improvement =
+        placer::defaultImprovement(db.numMovable(), !opt.maxDisp.empty() || !db.maxDisplaceText().empty());
     placer::Flow const improvementFlow(improvement.flow);
     std::size_t const improveSteps = !plan.improving ? 0
                                      : opt.flowGiven ? flow.size()
@@ -432,7 +435,7 @@ void runSteps(vexa::AlgoDB& algo, Options const& opt, placer::Flow const& flow, 
     if (opt.flowGiven)
         runner.runAll(flow);
     else
-        placer::improve(runner, improvementFlow, improvement.rounds);
+        placer::improve(runner, improvement);
     times.addImprovement(start);
     plan.improved = true;
 }

@@ -1,4 +1,5 @@
-// The default improvement's rounds, as the placer runs them without --flow.
+// The default improvement as the placer runs it without --flow: its rounds, and where no maximum displacement
+// is set, its reach.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/apps/SiteCount.h"
 #include "tests/support/Benchmarks.h"
 #include "tests/support/ProgramTest.h"
 
@@ -42,6 +44,27 @@ protected:
         double const hpwl = percentAfter(r.out, "  HPWL              : ");
         EXPECT_GT(hpwl, 0) << r.out << r.err;
         return hpwl;
+    }
+    /// 80 stacked rows 4 high of 100 sites, one cell of 2 sites in the bottom row at (10, `y`) and, on one
+    /// net with it, a pad above the top row at (10, 320): every step that may move the cell takes it up.
+    std::string writeTallDesign(std::string const& auxExtra, int y = 0) {
+        write("t.aux", "RowBasedPlacement : t.nodes t.nets t.pl t.scl\n" + auxExtra);
+        write("t.nodes", "NumNodes : 2\nNumTerminals : 1\nc0 2 4\np0 1 1 terminal\n");
+        write("t.nets", "NumNets : 1\nNumPins : 2\nNetDegree : 2 n0\nc0 O : 0 0\np0 I : 0 0\n");
+        write("t.pl", "c0 10 " + std::to_string(y) + " : N\np0 10 320 : N /FIXED\n");
+        std::string scl = "NumRows : 80\n";
+        for (int r = 0; r < 80; ++r)
+            scl += "CoreRow Horizontal\n Coordinate : " + std::to_string(4 * r) +
+                   "\n Height : 4\n Sitewidth : 1\n Sitespacing : 1\n Siteorient : " + (r % 2 ? "FS" : "N") +
+                   "\n Sitesymmetry : Y\n SubrowOrigin : 0 NumSites : 100\nEnd\n";
+        write("t.scl", scl);
+        return m_dir + "/t.aux";
+    }
+    /// The rows of the largest displacement from the input that the run's summary gives, or -1.
+    static double summarizedDisplacement(std::string const& out) {
+        std::size_t const line = out.rfind("(I) displacement from the input: ");
+        std::size_t const p = line == std::string::npos ? line : out.find(" on average, ", line);
+        return p == std::string::npos ? -1 : std::strtod(out.c_str() + p + 13, nullptr);
     }
 };
 
@@ -123,6 +146,105 @@ TEST_F(PlacerImprove, TheRealDesignGainsInEveryRoundUpToTheLastAndStaysLegal) {
     // Scored on its own: the three rounds lower HPWL by more than 0.12 % (0.134 % when measured).
     double const before = scoredHpwl(aux, input), after = scoredHpwl(aux, m_dir + "/o.pl");
     EXPECT_LT(after, before * (1 - 0.0012)) << before << " -> " << after;
+}
+
+TEST_F(PlacerImprove, WhereNoLimitIsSetTheDefaultImprovementKeepsEachCellWithinItsReach) {
+    // The pad pulls the cell 79 rows up; the reach is 30 rows of 4 units. A limit of the design or of
+    // --max-disp holds alone, as does a flow given.
+    std::string const reachLine =
+        "(I) neither the design nor --max-disp sets a maximum displacement: the improvement keeps each cell "
+        "within 30 rows of where it "
+        "finds "
+        "it\n";
+    struct Case {
+        char const* name;
+        char const* auxExtra;
+        char const* args;
+        bool reached;
+        char const* writtenLimit;  ///< the limit line of the written .aux, "" for none
+    } const cases[] = {
+        {"no limit", "", "", true, ""},
+        {"--max-disp", "", " --max-disp 400", false, "MaxDisplacement : 100"},
+        {"the design's limit", "MaxDisplacement : 100\n", "", false, "MaxDisplacement : 100"},
+        {"a flow given", "", " --flow GlobalMove,algoType=CHAIN,numIter=2:GlobalMove,algoType=WIRELENGTH",
+         false, ""},
+    };
+    for (Case const& k : cases) {
+        std::string const aux = writeTallDesign(k.auxExtra);
+        Result r = place("--aux " + aux + k.args + " --check --out " + m_dir + "/o.pl");
+        ASSERT_EQ(r.status, 0) << k.name << r.err << r.out;
+        vexa::test::SiteCount const c = vexa::test::countSites(m_dir + "/t.scl", m_dir + "/t.nodes",
+                                                               m_dir + "/t.pl", m_dir + "/o.pl", 1e9);
+        EXPECT_TRUE(c.legal()) << k.name;
+        if (k.reached) {
+            // Bounded, and still as far up as the reach lets it go.
+            EXPECT_LE(c.largestMove, 30 * 4) << k.name;
+            EXPECT_GE(c.largestMove, 25 * 4) << k.name;
+            EXPECT_NE(r.out.find(reachLine), std::string::npos) << k.name << r.out;
+        } else {
+            EXPECT_GE(c.largestMove, 70 * 4) << k.name;
+            EXPECT_EQ(r.out.find("sets a maximum displacement: the improvement"), std::string::npos)
+                << k.name << r.out;
+        }
+        // The reach is no limit of the design: the written set keeps the run's own.
+        std::string const written = slurp(m_dir + "/o.aux");
+        if (*k.writtenLimit)
+            EXPECT_NE(written.find(k.writtenLimit), std::string::npos) << k.name << written;
+        else
+            EXPECT_EQ(written.find("MaxDisplacement"), std::string::npos) << k.name << written;
+    }
+}
+
+TEST_F(PlacerImprove, AfterTheLegalizationTheReachCountsFromWhereItLeftTheCells) {
+    // --align takes the cell from y = 3 to the row at 4; the improvement takes it 30 rows on from there.
+    std::string const aux = writeTallDesign("", 3);
+    Result r = place("--aux " + aux + " --align --check --out " + m_dir + "/o.pl");
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_NE(r.out.find("(I) neither the design nor --max-disp sets a maximum displacement: the improvement "
+                         "keeps each cell within 30 rows of "
+                         "where it finds it, and its reports count displacement from there\n"),
+              std::string::npos)
+        << r.out;
+    vexa::test::SiteCount const c =
+        vexa::test::countSites(m_dir + "/t.scl", m_dir + "/t.nodes", m_dir + "/t.pl", m_dir + "/o.pl", 1e9);
+    EXPECT_TRUE(c.legal());
+    EXPECT_GT(c.largestMove, 30 * 4);
+    EXPECT_LE(c.largestMove, 30 * 4 + 1);
+    // The run's summary gives the result's displacement from the input, as counted from the files.
+    EXPECT_NEAR(summarizedDisplacement(r.out), c.largestMove / 4, 1e-3 * c.largestMove / 4) << r.out;
+}
+
+TEST_F(PlacerImprove, AfterALegalizationThatTookCellsFartherTheImprovementKeepsItsReach) {
+    // A crowded global placement, spread over whole rows: some cells end more than 30 rows from their input,
+    // far from their nets, and the improvement may take them back as far (on ibm01_isu_crowded_gp HPWL ends
+    // at 2,489,533 so, at 2,547,506 within 30 rows of where the legalization left the cells).
+    ASSERT_EQ(
+        runCommand(std::string(GENDESIGN_BIN) + " --out " + m_dir + "/in --name d --cells 3000 --global " +
+                       "--crowd 0.3 --util 0.9 --macros 0 --seed 3",
+                   "gen")
+            .status,
+        0);
+    std::string const d = m_dir + "/in/d";
+    Result r = place("--aux " + d + ".aux --align --check --out " + m_dir + "/o.pl");
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    std::string const head =
+        "(I) neither the design nor --max-disp sets a maximum displacement: the improvement keeps each cell "
+        "within ";
+    std::size_t const at = r.out.find(head);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    double const reach = std::strtod(r.out.c_str() + at + head.size(), nullptr);
+    EXPECT_GT(reach, 30) << r.out.substr(at, 200);
+    EXPECT_NE(
+        r.out.find(" rows of where it finds it, the farthest the legalization took a cell (its own reach "
+                   "is 30 rows), and its reports count displacement from there\n",
+                   at),
+        std::string::npos)
+        << r.out.substr(at, 200);
+    vexa::test::SiteCount const c =
+        vexa::test::countSites(d + ".scl", d + ".nodes", d + ".pl", m_dir + "/o.pl", 1e9);
+    EXPECT_TRUE(c.legal());
+    EXPECT_GT(c.largestMove, 30 * 90);
+    EXPECT_NEAR(summarizedDisplacement(r.out), c.largestMove / 90, 1e-3 * c.largestMove / 90) << r.out;
 }
 
 }  // namespace
