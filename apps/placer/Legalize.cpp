@@ -491,7 +491,8 @@ public:
             chainMove(m_runner, far, within, "displaced farthest");
             // The LP places every row anew: after a chain move of few cells it is left to the next pull.
             if (!last && far.size() * 100 >= m_db.numMovable()) placer::placeRows(m_runner, m_lp);
-            // A cell pushed aside that found no place stays over the one that pushed it.
+            // The chain engine takes back a chain whose pushed cell finds no place; should a pull still leave
+            // cells illegal that the repair cannot place, the placement before it stands.
             if (!illegalCells(m_algo).empty() && !repairRounds(m_runner, m_lp)) {
                 before.restore(m_algo, [](vexa::Node const&) { return true; });
                 vexa::vexaPrint(vexa::INFO,

@@ -409,6 +409,31 @@ TEST_F(PlacerLegalize, ACrowdedGlobalPlacementIsSpreadOverWholeRowsOrDiagnosedAt
     EXPECT_TRUE(c.legal()) << c.offGrid << " " << c.outside << " " << c.doubleSites << " " << c.beyond;
 }
 
+TEST_F(PlacerLegalize, APullThatCannotPlaceTheCellItPushesAsideLeavesThePlacementAsItWas) {
+    // One row with two pockets among fixed blocks: region assignment puts t in the far pocket, 91 from its
+    // input, and s in t's own. Every pull takes t back over s, which has nowhere within the limit to go: the
+    // pocket t leaves is 93 from s's input. The placement before the pulls stands.
+    write("t.aux", "RowBasedPlacement : t.nodes t.nets t.pl t.scl\n");
+    write("t.nodes",
+          "NumNodes : 5\nNumTerminals : 3\nt 4 10\ns 2 10\nB1 150 10 terminal\nB2 87 10 terminal\nB3 155 10 "
+          "terminal\n");
+    write("t.nets", "NumNets : 0\nNumPins : 0\n");
+    write("t.pl", "t 150 0 : N\ns 148 0 : N\nB1 0 0 : N /FIXED\nB2 154 0 : N /FIXED\nB3 245 0 : N /FIXED\n");
+    write("t.scl",
+          "NumRows : 1\nCoreRow Horizontal\n Coordinate : 0\n Height : 10\n Sitewidth : 1\n Sitespacing : 1\n"
+          " Siteorient : N\n Sitesymmetry : Y\n SubrowOrigin : 0 NumSites : 400\nEnd\n");
+    std::string const t = m_dir + "/t";
+    test::ProgramResult r = run("--aux " + t + ".aux --align --check --max-disp 91 --out " + m_dir + "/o.pl");
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_NE(r.out.find("(I) step 3/3 on 1 cells displaced farthest, within 50: "), std::string::npos)
+        << r.out;
+    test::SiteCount const c = test::countSites(t + ".scl", t + ".nodes", t + ".pl", m_dir + "/o.pl", 91);
+    EXPECT_TRUE(c.legal()) << c.offGrid << " " << c.outside << " " << c.doubleSites << " " << c.beyond;
+    auto const placed = test::readPl(m_dir + "/o.pl");
+    EXPECT_EQ(placed.at("t"), std::make_pair(241.0, 0.0));
+    EXPECT_EQ(placed.at("s"), std::make_pair(150.0, 0.0));
+}
+
 // The rules of the rounds over whole rows, each seen in the run's own lines and checked against the rule: a
 // round that leaves more beyond the rows than the best before it is undone, so that what the rows still hold
 // at the end, measured anew, is the least any kept round left; a round that loses or gains less than a tenth
