@@ -104,6 +104,9 @@ char const* const kUsage =
     "                        windows without a solution, ...)\n"
     "  --help                print this help and exit\n"
     "\n"
+    "A run that moves cells ends with a summary: legality, HPWL before and after, displacement from\n"
+    "the input, times and the files written.\n"
+    "\n"
     "Exit status: 0 done, 1 bad usage, input or output, 2 placement not legal (with --check or --align;\n"
     "the verdict line ends the output).\n";
 
