@@ -430,11 +430,11 @@ BrokenCase const kBrokenCases[] = {
      "(at most 16777216 sites and 262144 bins)"},
     {"bins far beyond the nodes", "d.scl", nullptr,
      "NumRows : 2\n"
-     "CoreRow Horizontal\n Coordinate : 0\n Height : 10\n Sitewidth : 1000000\n SubrowOrigin : 0 NumSites : "
-     "50\nEnd\n"
-     "CoreRow Horizontal\n Coordinate : 10\n Height : 10\n Sitewidth : 1000000\n SubrowOrigin : 0 NumSites : "
-     "50\nEnd\n",
-     "d.scl:2: with this row the rows span 50 x 2 sites and 1666668 bins"},
+     "CoreRow Horizontal\n Coordinate : 0\n Height : 1\n Sitewidth : 1\n SubrowOrigin : 0 NumSites : "
+     "1200000\nEnd\n"
+     "CoreRow Horizontal\n Coordinate : 1\n Height : 1\n Sitewidth : 1\n SubrowOrigin : 0 NumSites : "
+     "1200000\nEnd\n",
+     "d.scl:2: with this row the rows span 1200000 x 2 sites and 400002 bins"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, BrokenInput, ::testing::ValuesIn(kBrokenCases),

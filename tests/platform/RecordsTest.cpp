@@ -219,3 +219,40 @@ TEST(PlaceDBParams, CoordinatesAtTheEndsOf32BitsDoNotOverflow) {
     db.adjustParams();
     EXPECT_EQ(db.maxDisplace(), INT_MAX);
 }
+
+// Bins nine rows wide on rows far lower or higher than their sites are wide would hold a fraction of a site,
+// or sbins hundreds of sites: the defaults keep bins at least nine sites wide and sbins at most 144.
+TEST(PlaceDBParams, DefaultBinsSpanAWorkableNumberOfSites) {
+    struct Case {
+        int siteWidth, rowHeight;
+        int binX, sbinX;  // in rows; both grids keep 9 and 1 rows in y
+    } const cases[] = {
+        {1, 16, 9, 9},      // ibm01: 144 sites, the defaults
+        {10, 90, 9, 9},     // 81 sites
+        {100, 10, 90, 90},  // rows a tenth of a site high: 9 sites
+        {20, 10, 18, 18},   // 4.5 sites in 9 rows: 18 rows hold 9
+        {2, 90, 9, 3},      // 405 sites: sbins of 135
+        {1, 90, 9, 1},      // 810 sites: sbins of one row, 90 sites
+        {1, 1000, 9, 1},    // a row holds more than 144 sites: sbins stay one row wide
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "sites " << c.siteWidth << " wide, rows " << c.rowHeight << " high");
+        vexa::PlaceDB db;
+        db.setSiteWidth(c.siteWidth);
+        db.setRowHeight(c.rowHeight);
+        db.adjustParams();
+        EXPECT_EQ(db.params().binSizeRows[vexa::kBin][vexa::kX], c.binX);
+        EXPECT_EQ(db.params().binSizeRows[vexa::kBin][vexa::kY], 9);
+        EXPECT_EQ(db.params().binSizeRows[vexa::kSBin][vexa::kX], c.sbinX);
+        EXPECT_EQ(db.params().binSizeRows[vexa::kSBin][vexa::kY], 1);
+    }
+    // What the design sets stays.
+    vexa::PlaceDB db;
+    db.setSiteWidth(100);
+    db.setRowHeight(10);
+    db.params().binSizeRows[vexa::kSBin][vexa::kX] = 4;
+    db.adjustParams();
+    EXPECT_EQ(db.params().binSizeRows[vexa::kSBin][vexa::kX], 4);
+    EXPECT_EQ(db.params().binSizeRows[vexa::kBin][vexa::kX], 90);
+}

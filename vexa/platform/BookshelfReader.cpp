@@ -1013,7 +1013,8 @@ GridSize gridSize(std::vector<RowRec> const& rows, std::size_t skip) {
     g.sitesX = uint64_t(w / sw);
     g.sitesY = uint64_t(h / rh);
     for (int t = 0; t < 2; ++t) {
-        int64_t bw = PlaceDB::kDefaultBinSizeRows[t][0] * rh, bh = PlaceDB::kDefaultBinSizeRows[t][1] * rh;
+        int64_t bw = PlaceDB::defaultBinSizeRows(t, 0, int(sw), int(rh)) * rh,
+                bh = PlaceDB::defaultBinSizeRows(t, 1, int(sw), int(rh)) * rh;
         g.bins += uint64_t((w + bw - 1) / bw) * uint64_t((h + bh - 1) / bh);
     }
     return g;

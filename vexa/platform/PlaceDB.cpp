@@ -1,6 +1,7 @@
 #include "vexa/platform/PlaceDB.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 
 namespace vexa {
@@ -170,9 +171,24 @@ void PlaceDB::adjustParams() {
     p.maxDisplaceUm = double(p.maxDisplace) / p.dbUnitPerUm;
     for (int t = 0; t < 2; ++t)
         for (int d = 0; d < 2; ++d)
-            if (p.binSizeRows[t][d] <= 0) p.binSizeRows[t][d] = kDefaultBinSizeRows[t][d];
+            if (p.binSizeRows[t][d] <= 0)
+                p.binSizeRows[t][d] = defaultBinSizeRows(t, d, m_siteWidth, m_rowHeight);
     if (p.binAreaRatio < 0) p.binAreaRatio = 0.2;
     if (p.abuGammas.empty()) p.abuGammas = {{2, 10}, {5, 4}, {10, 2}, {20, 1}};
+}
+
+int PlaceDB::defaultBinSizeRows(int t, int d, int siteWidth, int rowHeight) {
+    int const rows = kDefaultBinSizeRows[t][d];
+    if (d != 0 || siteWidth <= 0 || rowHeight <= 0) return rows;
+    // On rows lower than nine sites are wide a bin of nine rows would hold no whole site, and the searches
+    // that walk bins and sbins would walk one per fraction of a site: bins are at least nine sites wide.
+    int64_t const fewest = (int64_t(kFewestBinSites) * siteWidth + rowHeight - 1) / rowHeight;
+    if (rows < fewest) return int(std::min<int64_t>(fewest, 1 << 30));
+    // On rows higher than sixteen sites are wide the bin rows of sbins of nine rows hold so many cells that
+    // each search of one costs as much as a whole region should: sbins are at most 144 sites wide.
+    int64_t const most = std::max<int64_t>(1, int64_t(kMostSBinSites) * siteWidth / rowHeight);
+    if (t == 1 && rows > most) return int(most);
+    return rows;
 }
 
 Point<int> PlaceDB::getNodePinOffset(Pin const& pin, Orient const& from, Orient const& to) const {

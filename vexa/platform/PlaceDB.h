@@ -43,8 +43,13 @@ public:
     typedef DBIterator<PlaceDB const, IOPinNodeIteratorTag> IOPinNodeConstIterator;
 
     enum class NodeKind { MOVABLE, FIXED, IOPIN };
-    /// Bin sizes in row heights that adjustParams() fills in, [BinType][Direction1DType].
+    /// Bin sizes in row heights that adjustParams() fills in, [BinType][Direction1DType], on rows about as
+    /// high as nine to sixteen sites are wide.
     static constexpr int kDefaultBinSizeRows[2][2] = {{9, 9}, {9, 1}};
+    /// The default bin size of `binSizeRows`[t][d] for sites `siteWidth` wide on rows `rowHeight` high.
+    static int defaultBinSizeRows(int t, int d, int siteWidth, int rowHeight);
+    static constexpr int kFewestBinSites = 9;
+    static constexpr int kMostSBinSites = 144;
 
     PlaceDB() = default;
     PlaceDB(PlaceDB const&) = default;
