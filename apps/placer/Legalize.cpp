@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,6 +59,13 @@ double const kRowRoundGain = 0.1;
 
 char const* const kChain = ALIGN_CHAIN;
 char const* const kChainAll = "GlobalMove,algoType=CHAIN,effort=ULTRA,numIter=4";
+
+/// Whether the design or --max-disp limits the displacement: without a limit the database holds one no move
+/// inside the rows can reach.
+bool displacementLimited(vexa::PlaceDB const& db) {
+    vexa::Box<int> const& area = db.rowBbox();
+    return db.maxDisplace() < (int64_t(area.xh()) - area.xl()) + (int64_t(area.yh()) - area.yl());
+}
 
 bool hasMovableMultiRowCells(vexa::PlaceDB const& db) {
     for (unsigned id : db.movableNodeIds())
@@ -460,6 +468,12 @@ public:
                             m_runner.count(), m_runner.total());
             return false;
         }
+        // Region assignment over whole rows leaves the cells of a crowded placement tens of rows from their
+        // input places, around the hot spots it emptied. Without a limit counted from the input, the chain
+        // moves of the repair price a place by its distance from where the rounds left a cell, and search
+        // there first, not in the hot spot that has no room.
+        std::optional<InitialPositionsAtPresent> fromHere;
+        if (m_crowded && !displacementLimited(m_db)) fromHere.emplace(m_db);
         if (repairRounds(m_runner, m_lp)) return true;
         // Where the illegal cells find no free place near them, chains through every cell make room.
         std::vector<unsigned> all;
