@@ -238,6 +238,8 @@ protected:
     bool displacementWindow(Node const& node, int y, int64_t& lo, int64_t& hi) const;
     /// Whether every row of a tall cell at (x, y) lies in a sub-row of the bin rows just collected.
     bool inCollectedSubRows(Node const& node, int x, int y) const;
+    /// checkLegalPosition and inCollectedSubRows of a node (not a cluster) together.
+    bool fitsCollectedSubRows(Node const& node, int x, int y) const;
     /// Undoes the open (or just closed) last chain and empties the pool.
     void undoLastChain();
     /// Turns a node to the orientation it had, with its pins; true when it had turned.

@@ -198,7 +198,8 @@ bool GlobalMoveCellChain::computeLocationInBinRow(Node const& node, BinRow const
     rowBest = current;
     unsigned gains = 0;
     bool const tall = h > db.rowHeight();
-    bool const plain = !tall && !isCluster(node.id());
+    bool const cluster = isCluster(node.id());
+    bool const plain = !tall && !cluster;
     int64_t const distY =
         y < optBox.yl() ? int64_t(optBox.yl()) - y : (y > optBox.yh() ? int64_t(y) - optBox.yh() : 0);
     for (int x : locations) {
@@ -213,12 +214,15 @@ bool GlobalMoveCellChain::computeLocationInBinRow(Node const& node, BinRow const
             // Strictly inside the searched sub-row, x + 1 has no other sub-row as near: the test of
             // checkLegalPosition, done directly (the displacement passed when the position was offered).
             if (int64_t(x) + w > subRow.xh()) continue;
+        } else if (tall && !cluster) {
+            // checkLegalMove and the test below in one pass: each row's sub-row is looked up once.
+            if (!m_db.checkLegalMove(node, x, y) || !fitsCollectedSubRows(node, x, y)) continue;
         } else if (!checkLegalMoveGeneralized(node, x, y, &subRow)) {
             continue;
         }
         // Each row of a tall cell must lie in a sub-row whose cells were collected, or an overlap there would
         // go unseen.
-        if (tall && !inCollectedSubRows(node, x, y)) continue;
+        if (tall && cluster && !inCollectedSubRows(node, x, y)) continue;
         current.kickOutCells.clear();
         int64_t const xEnd = int64_t(x) + w;
         bool rejected = false;
@@ -289,6 +293,21 @@ bool GlobalMoveCellChain::inCollectedSubRows(Node const& node, int x, int y) con
     for (int64_t r = y; r < top; r += rowHeight) {
         unsigned const s = m_db.getNearestSubRowIndex(x + 1, int(r + 1));
         if (std::find(subRows.begin(), subRows.end(), s) == subRows.end()) return false;
+    }
+    return true;
+}
+
+bool GlobalMoveCellChain::fitsCollectedSubRows(Node const& node, int x, int y) const {
+    int64_t const rowHeight = m_db.placeDB().rowHeight();
+    if (rowHeight <= 0) return false;
+    int64_t const top = int64_t(y) + node.height();
+    std::vector<unsigned> const& subRows = m_helper.subRows;
+    for (int64_t r = y; r < top; r += rowHeight) {
+        unsigned const index = m_db.getNearestSubRowIndex(x + 1, int(r + 1));
+        if (index >= m_db.numSubRows()) return false;
+        SubRow const& s = m_db.getSubRow(index);
+        if (r < s.yl() || r >= s.yh() || x < s.xl() || int64_t(x) + node.width() > s.xh()) return false;
+        if (std::find(subRows.begin(), subRows.end(), index) == subRows.end()) return false;
     }
     return true;
 }
