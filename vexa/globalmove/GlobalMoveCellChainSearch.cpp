@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 
 #include "vexa/globalmove/GlobalMoveCellChain.h"
@@ -14,6 +15,30 @@ namespace {
 int clampToInt(int64_t v) {
     return int(std::min<int64_t>(std::max<int64_t>(v, INT_MIN), INT_MAX));
 }
+
+/// Division by the site width, which the search does for every position it offers: for distances below
+/// 2^32 by a multiplication with the divisor's inverse, exact for every such distance (Lemire, Kaser and
+/// Kurz, "Faster remainder by direct computation", 2019); else by the division itself.
+class SiteDivider {
+public:
+    explicit SiteDivider(int64_t d)
+        : m_d(d), m_inverse(d > 1 && d <= int64_t(UINT32_MAX) ? UINT64_MAX / uint64_t(d) + 1 : 0) {}
+    /// a / d for a >= 0.
+    int64_t quotient(int64_t a) const {
+        if (m_inverse != 0 && a <= int64_t(UINT32_MAX))
+            return int64_t((static_cast<unsigned __int128>(m_inverse) * uint64_t(a)) >> 64);
+        return a / m_d;
+    }
+    /// Whether d divides a, for a >= 0.
+    bool divides(int64_t a) const {
+        if (m_inverse != 0 && a <= int64_t(UINT32_MAX)) return m_inverse * uint64_t(a) <= m_inverse - 1;
+        return a % m_d == 0;
+    }
+
+private:
+    int64_t m_d;
+    uint64_t m_inverse;  ///< 0: divide
+};
 
 }  // namespace
 
@@ -137,7 +162,11 @@ bool GlobalMoveCellChain::computeLocationInBinRow(Node const& node, BinRow const
     // rounded to one (down for a cell ending at an edge, up for one starting there): a cell off the site grid
     // would not be legal.
     Box<int> const& area = db.rows().empty() ? db.dieArea() : db.rowBbox();
-    auto onSite = [&](int x) { return (int64_t(x) - area.xl()) % siteWidth == 0; };
+    SiteDivider const sites(siteWidth);
+    auto onSite = [&](int x) {
+        int64_t const a = int64_t(x) - area.xl();
+        return sites.divides(a < 0 ? -a : a);
+    };
     auto down = [&](int64_t x) {
         int const v = clampToInt(x);
         return onSite(v) ? v : m_db.alignPosToSite(v, true);
@@ -152,9 +181,13 @@ bool GlobalMoveCellChain::computeLocationInBinRow(Node const& node, BinRow const
     std::vector<unsigned char>& siteUsed = helper.siteUsed;
     siteUsed.assign(std::size_t(std::max<int64_t>(slots, 0)), 0);
     auto offer = [&](int x) {
-        int64_t const slot = (int64_t(x) - base) / siteWidth;
+        // The slot of (x - base) / siteWidth, truncated toward zero: 0 for a position less than a site left
+        // of the base, none further left.
+        int64_t const d = int64_t(x) - base;
+        if (d < 0 && -d >= siteWidth) return;
+        uint64_t const slot = d < 0 ? 0 : uint64_t(sites.quotient(d));
         // A position rounded up past the bin row's end has no slot: it is not offered.
-        if (slot < 0 || uint64_t(slot) >= siteUsed.size() || siteUsed[std::size_t(slot)]) return;
+        if (slot >= siteUsed.size() || siteUsed[std::size_t(slot)]) return;
         siteUsed[std::size_t(slot)] = 1;
         if (legalLo <= x && x <= legalHi) locations.push_back(x);
     };
