@@ -433,7 +433,8 @@ void runSteps(vexa::AlgoDB& algo, Options const& opt, placer::Flow const& flow, 
             return;
         }
     }
-    if (!plan.improving) return;
+    // An empty --flow runs no improvement, only what --align did before it.
+    if (!plan.improving || improveSteps == 0) return;
     auto const start = placer::RunTimes::Clock::now();
     if (opt.flowGiven)
         runner.runAll(flow);

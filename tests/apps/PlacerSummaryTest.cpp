@@ -140,6 +140,42 @@ INSTANTIATE_TEST_SUITE_P(
         SummaryCase{"TooCrowded", "--global --crowd 0.05 --util 0.98 --seed 1", "", "--align", 2}),
     [](::testing::TestParamInfo<SummaryCase> const& i) { return std::string(i.param.name); });
 
+// The time line names the phases that ran and no other: --align with an empty flow only snaps the cells to
+// their rows and sites, or leaves a legal placement as it is.
+TEST_F(PlacerSummary, TheTimeLineNamesOnlyThePhasesThatRan) {
+    std::string const global = generate("--cells 1000 --global --seed 6");
+    std::string const legal = m_dir + "/in/legal";
+    test::ProgramResult const g = runCommand(
+        std::string(GENDESIGN_BIN) + " --out " + m_dir + "/in --name legal --cells 1000 --seed 7", "gen");
+    ASSERT_EQ(g.status, 0) << g.err;
+    struct {
+        std::string aux;
+        char const* args;
+        char const* phases;  ///< the time line with its numbers left out
+    } const cases[] = {
+        {global, "--align --flow ''", "whole run"},
+        {legal, "--align --flow ''", "whole run"},
+        {global, "--align", "legalization, improvement, whole run"},
+        {legal, "", "improvement, whole run"},
+        {legal, "--flow RowPlace,solverType=DP_WL_PRUNED", "improvement, whole run"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.aux + " " + c.args);
+        test::ProgramResult const r = run("--aux " + c.aux + ".aux " + c.args);
+        Summary const s = summaryOf(r.out);
+        ASSERT_TRUE(s.found) << r.out;
+        std::string phases;
+        std::istringstream words(s.time);
+        for (std::string w; words >> w;) {
+            if (w == "s,")
+                phases += ",";
+            else if (w != "s" && (w[0] < '0' || w[0] > '9'))
+                phases += (phases.empty() ? "" : " ") + w;
+        }
+        EXPECT_EQ(phases, c.phases) << s.time;
+    }
+}
+
 TEST_F(PlacerSummary, ARunThatMovesNothingHasNone) {
     std::string const d = generate("--cells 500 --seed 2");
     test::ProgramResult const r = run("--aux " + d + ".aux --flow '' --check");
