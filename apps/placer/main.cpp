@@ -345,6 +345,7 @@ struct Plan {
     bool improving = false;   ///< an improvement flow follows
     bool stepping = false;    ///< some step runs
     bool improved = false;    ///< the improvement flow ran
+    std::string reachRows;    ///< the rows the default improvement kept each cell within, where it did
 };
 
 /// --align on the placement, unless it is legal already: the run is then the one without --align.
@@ -439,7 +440,7 @@ void runSteps(vexa::AlgoDB& algo, Options const& opt, placer::Flow const& flow, 
     if (opt.flowGiven)
         runner.runAll(flow);
     else
-        placer::improve(runner, improvement);
+        placer::improve(runner, improvement, &plan.reachRows);
     times.addImprovement(start);
     plan.improved = true;
 }
@@ -480,6 +481,7 @@ int finish(vexa::AlgoDB& algo, Options const& opt, std::string const& limitRows,
         in.limitRows = limitRows;
         in.legalized = plan.legalizing;
         in.improved = plan.improved;
+        in.reachRows = plan.reachRows;
         in.written = written;
         placer::printSummary(algo, in, times);
     }
