@@ -398,8 +398,8 @@ void runSteps(vexa::AlgoDB& algo, Options const& opt, placer::Flow const& flow, 
     // Without nets there is no wirelength to improve: the legalization then runs alone.
     for (unsigned n = 0; n < db.nets().size() && !plan.improving; ++n) plan.improving = !db.isIgnoredNet(n);
     if (!plan.improving) vexa::vexaPrint(vexa::INFO, "the design has no nets: the legalization runs alone\n");
-    placer::Improvement const improvement =
-        placer::defaultImprovement(db.numMovable(), !opt.maxDisp.empty() || !db.maxDisplaceText().empty());
+    bool const limitSet = !opt.maxDisp.empty() || !db.maxDisplaceText().empty();
+    placer::Improvement const improvement = placer::defaultImprovement(db.numMovable(), limitSet);
     placer::Flow const improvementFlow(improvement.flow);
     std::size_t const improveSteps = !plan.improving ? 0
                                      : opt.flowGiven ? flow.size()
@@ -426,7 +426,7 @@ void runSteps(vexa::AlgoDB& algo, Options const& opt, placer::Flow const& flow, 
         // An illegal placement is not worth the improvement's time, and its row placements would meet what
         // the legalization left. The run ends with the warning, the result and the verdict.
         if (legalized.state != placer::Legalized::kLegal) {
-            placer::warnIllegal(algo, legalized);
+            placer::warnIllegal(algo, legalized, limitSet);
             if (plan.improving)
                 vexa::vexaPrint(vexa::INFO,
                                 "the improvement flow is left out: it works on a legal placement\n");
