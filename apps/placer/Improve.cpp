@@ -73,7 +73,8 @@ unsigned improve(StepRunner& runner, Flow const& round, Rounds const& rounds) {
     return r;
 }
 
-unsigned improve(StepRunner& runner, Improvement const& improvement) {
+unsigned improve(StepRunner& runner, Improvement const& improvement, std::string* heldWithin) {
+    if (heldWithin) heldWithin->clear();
     Flow const flow(improvement.flow);
     vexa::AlgoDB& algo = runner.algo();
     vexa::PlaceDB& db = algo.placeDB();
@@ -90,11 +91,13 @@ unsigned improve(StepRunner& runner, Improvement const& improvement) {
         more = ", the farthest the legalization took a cell (its own reach is " +
                std::to_string(improvement.reachRows) + " rows)";
     if (taken > 0) more += ", and its reports count displacement from there";
+    std::string const rows = rowsText(reach, db.rowHeight());
+    if (heldWithin) *heldWithin = rows;
     vexa::vexaPrint(
         vexa::INFO,
         "neither the design nor --max-disp sets a maximum displacement: the improvement keeps each "
         "cell within %s rows of where it finds it%s\n",
-        rowsText(reach, db.rowHeight()).c_str(), more.c_str());
+        rows.c_str(), more.c_str());
     // The run's summary gives the result's displacement from the input.
     InitialPositionsAtPresent const here(db);
     Setting<int> const within(db.params().maxDisplace, int(reach));

@@ -41,8 +41,9 @@ unsigned improve(StepRunner& runner, Flow const& round, Rounds const& rounds);
 /// displacement is lowered to it, or to the largest displacement from the input where a legalization took a
 /// cell farther, and measured from where the cells stand, with a line that says so; the design's limit and
 /// the cells' input places stand again after it. A reach at or beyond the maximum displacement bounds
-/// nothing.
-unsigned improve(StepRunner& runner, Improvement const& improvement);
+/// nothing. `heldWithin`, where given, is set to the rows of the reach that bounded the moves, as that line
+/// gives them, or to "" where none did.
+unsigned improve(StepRunner& runner, Improvement const& improvement, std::string* heldWithin = nullptr);
 
 }  // namespace placer
 

@@ -326,7 +326,7 @@ bool repairRounds(StepRunner& runner, Flow const& lp) {
 
 }  // namespace
 
-void warnIllegal(vexa::AlgoDB const& algo, LegalizationEnd const& end) {
+void warnIllegal(vexa::AlgoDB const& algo, LegalizationEnd const& end, bool limitSet) {
     vexa::PlaceDB const& db = algo.placeDB();
     if (end.state == Legalized::kLegal || db.rows().empty() || db.numMovable() == 0) return;
     std::size_t const bad = illegalCells(algo).size();
@@ -337,7 +337,8 @@ void warnIllegal(vexa::AlgoDB const& algo, LegalizationEnd const& end) {
     }
     vexa::Box<int> const& area = db.rowBbox();
     int64_t const span = (int64_t(area.xh()) - area.xl()) + (int64_t(area.yh()) - area.yl());
-    bool const limited = db.maxDisplace() < span;
+    // Without a limit set the database holds the die's width and height as one, which names no cause.
+    bool const limited = limitSet && db.maxDisplace() < span;
     bool const crowded = !end.crowding.empty();
     std::string advice;
     // The rounds over whole rows spread a crowded placement that comes here: where a limit holds, it is the
@@ -356,11 +357,15 @@ void warnIllegal(vexa::AlgoDB const& algo, LegalizationEnd const& end) {
             "them room";
     else
         advice = "; a global placement that spreads its crowded areas further gives them room";
+    std::string const within =
+        limitSet ? " within the maximum displacement of " +
+                       std::to_string((long long)db.displacementInFileUnits(db.maxDisplace()))
+                 : std::string();
     vexa::vexaPrint(
         vexa::WARN,
         "the legalization leaves %zu cells overlapping or off their rows: the chain moves found no "
-        "place for them within the maximum displacement of %lld%s\n",
-        bad, (long long)db.displacementInFileUnits(db.maxDisplace()), advice.c_str());
+        "place for them%s%s\n",
+        bad, within.c_str(), advice.c_str());
 }
 
 namespace {

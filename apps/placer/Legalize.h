@@ -37,8 +37,9 @@ std::size_t legalizationSteps();
 /// place them.
 LegalizationEnd legalize(StepRunner& runner);
 
-/// The warning on the cells a legalization leaves illegal, with the advice that can help.
-void warnIllegal(vexa::AlgoDB const& algo, LegalizationEnd const& end);
+/// The warning on the cells a legalization leaves illegal, with the advice that can help; `limitSet`: the
+/// design or --max-disp sets a maximum displacement, which the warning then names.
+void warnIllegal(vexa::AlgoDB const& algo, LegalizationEnd const& end, bool limitSet);
 
 }  // namespace placer
 

@@ -66,8 +66,10 @@ void printSummary(vexa::AlgoDB const& algo, SummaryInputs const& in, RunTimes co
     std::pair<int64_t, int64_t> const disp = algo.getDispCost();
     double const rowHeight = db.rowHeight() > 0 ? double(db.rowHeight()) : 1.0;
     double const average = db.numMovable() > 0 ? double(disp.second) / double(db.numMovable()) : 0.0;
-    std::string const limit = in.limitRows.empty() ? "; no maximum displacement"
-                                                   : ", within the maximum of " + in.limitRows + " rows";
+    std::string limit = in.limitRows.empty() ? "; no maximum displacement"
+                                             : ", within the maximum of " + in.limitRows + " rows";
+    if (in.limitRows.empty() && !in.reachRows.empty())
+        limit += "; the improvement kept each cell within " + in.reachRows + " rows of where it found it";
     vexa::vexaPrint(vexa::INFO, "displacement from the input: %.3g rows on average, %.4g rows at most%s\n",
                     average / rowHeight, double(disp.first) / rowHeight, limit.c_str());
 

@@ -38,7 +38,10 @@ private:
 /// What the summary reports beside the placement itself.
 struct SummaryInputs {
     vexa::AlgoDB::LegalityCounts legality;
-    std::string limitRows;             ///< the maximum displacement in rows, empty for none
+    std::string limitRows;  ///< the maximum displacement in rows, empty for none
+    /// Where no limit is set, the rows that the default improvement kept each cell within of where it found
+    /// it; empty where it kept none.
+    std::string reachRows;
     bool legalized = false;            ///< the legalization ran
     bool improved = false;             ///< an improvement flow ran
     std::vector<std::string> written;  ///< the outputs written, as the user named them

@@ -345,6 +345,7 @@ struct Plan {
     bool improving = false;   ///< an improvement flow follows
     bool stepping = false;    ///< some step runs
     bool improved = false;    ///< the improvement flow ran
+    std::string reachRows;    ///< the rows the default improvement kept each cell within, where it did
 };
 
 /// --align on the placement, unless it is legal already: the run is then the one without --align.
@@ -397,8 +398,8 @@ void runSteps(vexa::AlgoDB& algo, Options const& opt, placer::Flow const& flow, 
     // Without nets there is no wirelength to improve: the legalization then runs alone.
     for (unsigned n = 0; n < db.nets().size() && !plan.improving; ++n) plan.improving = !db.isIgnoredNet(n);
     if (!plan.improving) vexa::vexaPrint(vexa::INFO, "the design has no nets: the legalization runs alone\n");
-    placer::Improvement const improvement =
-        placer::defaultImprovement(db.numMovable(), !opt.maxDisp.empty() || !db.maxDisplaceText().empty());
+    bool const limitSet = !opt.maxDisp.empty() || !db.maxDisplaceText().empty();
+    placer::Improvement const improvement = placer::defaultImprovement(db.numMovable(), limitSet);
     placer::Flow const improvementFlow(improvement.flow);
     std::size_t const improveSteps = !plan.improving ? 0
                                      : opt.flowGiven ? flow.size()
@@ -425,7 +426,7 @@ void runSteps(vexa::AlgoDB& algo, Options const& opt, placer::Flow const& flow, 
         // An illegal placement is not worth the improvement's time, and its row placements would meet what
         // the legalization left. The run ends with the warning, the result and the verdict.
         if (legalized.state != placer::Legalized::kLegal) {
-            placer::warnIllegal(algo, legalized);
+            placer::warnIllegal(algo, legalized, limitSet);
             if (plan.improving)
                 vexa::vexaPrint(vexa::INFO,
                                 "the improvement flow is left out: it works on a legal placement\n");
@@ -433,12 +434,13 @@ void runSteps(vexa::AlgoDB& algo, Options const& opt, placer::Flow const& flow, 
             return;
         }
     }
-    if (!plan.improving) return;
+    // An empty --flow runs no improvement, only what --align did before it.
+    if (!plan.improving || improveSteps == 0) return;
     auto const start = placer::RunTimes::Clock::now();
     if (opt.flowGiven)
         runner.runAll(flow);
     else
-        placer::improve(runner, improvement);
+        placer::improve(runner, improvement, &plan.reachRows);
     times.addImprovement(start);
     plan.improved = true;
 }
@@ -479,6 +481,7 @@ int finish(vexa::AlgoDB& algo, Options const& opt, std::string const& limitRows,
         in.limitRows = limitRows;
         in.legalized = plan.legalizing;
         in.improved = plan.improved;
+        in.reachRows = plan.reachRows;
         in.written = written;
         placer::printSummary(algo, in, times);
     }

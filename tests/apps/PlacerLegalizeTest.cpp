@@ -272,6 +272,53 @@ TEST_F(PlacerLegalize, ALegalizationThatLeavesOverlapsEndsWithTheResultAndTheVer
                            << " sites taken twice";
 }
 
+// Three rows cut by three blocks into nine sub-rows of 150 sites, each with room for one of the ten cells of
+// 100: the area is there, and no chain move places the tenth. The warning names a maximum displacement only
+// where one is set: without one the database's limit is no cause.
+TEST_F(PlacerLegalize, TheWarningOnCellsLeftIllegalNamesOnlyALimitThatIsSet) {
+    std::string nodes = "NumNodes : 13\nNumTerminals : 3\n", pl, scl = "NumRows : 3\n";
+    for (int k = 0; k < 10; ++k) {
+        nodes += "c" + std::to_string(k) + " 100 10\n";
+        pl += "c" + std::to_string(k) + " " + std::to_string(k < 9 ? k % 3 * 200 + 25 : 55) + " " +
+              std::to_string(k < 9 ? k / 3 * 10 : 0) + " : N\n";
+    }
+    for (int b = 0; b < 3; ++b) {
+        nodes += "G" + std::to_string(b) + " 50 30 terminal\n";
+        pl += "G" + std::to_string(b) + " " + std::to_string(b * 200 + 150) + " 0 : N /FIXED\n";
+    }
+    for (char const* y : {"0", "10", "20"})
+        scl += std::string("CoreRow Horizontal\n Coordinate : ") + y +
+               "\n Height : 10\n Sitewidth : 1\n SubrowOrigin : 0 NumSites : 600\nEnd\n";
+    write("t.nodes", nodes);
+    write("t.pl", pl);
+    write("t.scl", scl);
+    std::string const head =
+        "(W) the legalization leaves 2 cells overlapping or off their rows: the chain moves found no place "
+        "for them";
+    struct {
+        char const* aux;  ///< the .aux's lines after its files
+        char const* args;
+        std::string warning;
+    } const cases[] = {
+        {"", "", head + "; a global placement that spreads its crowded areas further gives them room\n"},
+        {"", "--max-disp 400",
+         head + " within the maximum displacement of 400; a larger --max-disp, or a global placement that "
+                "spreads its crowded areas further, gives them room\n"},
+        {"MaxDisplacement : 40\n", "",
+         head + " within the maximum displacement of 400; a larger --max-disp, or a global placement that "
+                "spreads its crowded areas further, gives them room\n"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(std::string(c.aux) + c.args);
+        write("t.aux", std::string("RowBasedPlacement : t.nodes t.pl t.scl\n") + c.aux);
+        test::ProgramResult const r = run("--aux " + m_dir + "/t.aux --align " + c.args);
+        EXPECT_EQ(r.status, 2) << r.err;
+        std::size_t const at = r.out.find("(W) the legalization leaves ");
+        ASSERT_NE(at, std::string::npos) << r.out;
+        EXPECT_EQ(r.out.substr(at, r.out.find('\n', at) + 1 - at), c.warning);
+    }
+}
+
 TEST_F(PlacerLegalize, ALegalInputComesOutOfAlignAsWithoutIt) {
     // A legal generated design, improved by the default flow; and a real one under a row placement.
     std::string const d = m_dir + "/legal/d";

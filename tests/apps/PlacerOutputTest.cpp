@@ -286,6 +286,9 @@ TEST_F(PlacerOutput, ACopyHoldsEachComponentOnceAndEndsTheDesign) {
     auto inserted = [&](std::string const& before, std::string const& text) {
         return std::string(made).insert(made.find(before), text);
     };
+    auto replaced = [&](std::string const& text, std::string const& by) {
+        return std::string(made).replace(made.find(text), text.size(), by);
+    };
     struct {
         char const* what;
         std::string def;
@@ -295,6 +298,10 @@ TEST_F(PlacerOutput, ACopyHoldsEachComponentOnceAndEndsTheDesign) {
         {"a comment that names a component", inserted("  - c1", "  # - zz zz ;\n")},
         {"comments after the words of lines", inserted("\nEND DESIGN", " # two") + " # the end"},
         {"a comment line first", "# made by the placer\n" + made},
+        {"the last component and END COMPONENTS on one line",
+         replaced("FS ;\nEND COMPONENTS", "FS ; END COMPONENTS")},
+        {"END COMPONENTS and END DESIGN on the last component's line",
+         replaced("FS ;\nEND COMPONENTS\n\nEND DESIGN", "FS ; END COMPONENTS END DESIGN\n")},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.what);

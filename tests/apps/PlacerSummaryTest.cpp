@@ -45,6 +45,10 @@ Summary summaryOf(std::string const& out) {
     return s;
 }
 
+bool endsWith(std::string const& text, std::string const& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
 double numberAfter(std::string const& text, std::string const& key) {
     std::size_t const p = text.find(key);
     return p == std::string::npos ? -1 : std::strtod(text.c_str() + p + key.size(), nullptr);
@@ -73,6 +77,7 @@ struct SummaryCase {
     char const* limit;   ///< a MaxDisplacement line added to the .aux, in rows, or empty
     char const* args;    ///< placer options besides --aux and --out
     int status;
+    char const* reach;  ///< without a limit, the rows the default improvement kept each cell within, or empty
 };
 
 void PrintTo(SummaryCase const& c, std::ostream* os) {
@@ -118,8 +123,20 @@ TEST_P(PlacerSummaryRuns, TheSummaryHoldsWhatTheWrittenFilesShow) {
         EXPECT_NE(s.displacement.find(std::string("within the maximum of ") + c.limit + " rows"),
                   std::string::npos)
             << s.displacement;
+    else if (*c.reach)
+        EXPECT_NE(s.displacement.find(std::string("; no maximum displacement; the improvement kept each cell "
+                                                  "within ") +
+                                      c.reach + " rows of where it found it"),
+                  std::string::npos)
+            << s.displacement;
     else
-        EXPECT_NE(s.displacement.find("; no maximum displacement"), std::string::npos) << s.displacement;
+        EXPECT_TRUE(endsWith(s.displacement, "; no maximum displacement")) << s.displacement;
+    // The summary names the reach where the run said it held one.
+    EXPECT_EQ(r.out.find("the improvement keeps each cell within ") != std::string::npos, *c.reach != 0)
+        << r.out;
+    if (*c.reach) {
+        EXPECT_LE(largest, std::atof(c.reach)) << s.displacement;
+    }
 
     bool const legalizes = std::string(c.args).find("--align") != std::string::npos;
     EXPECT_EQ(s.time.find("legalization ") == 0, legalizes) << s.time;
@@ -133,12 +150,48 @@ INSTANTIATE_TEST_SUITE_P(
     Runs, PlacerSummaryRuns,
     ::testing::Values(
         SummaryCase{"NearLegalAligned", "--cells 2000 --near-legal 2 --row-shifts 0 --seed 3", "10",
-                    "--align --check", 0},
-        SummaryCase{"LegalImproved", "--cells 2000 --util 0.8 --seed 4", "", "", 0},
+                    "--align --check", 0, ""},
+        SummaryCase{"LegalImproved", "--cells 2000 --util 0.8 --seed 4", "", "", 0, "30"},
         SummaryCase{"GivenFlow", "--cells 2000 --seed 5", "",
-                    "--check --flow GlobalMove,algoType=WIRELENGTH:RowPlace,solverType=DP_WL_PRUNED", 0},
-        SummaryCase{"TooCrowded", "--global --crowd 0.05 --util 0.98 --seed 1", "", "--align", 2}),
+                    "--check --flow GlobalMove,algoType=WIRELENGTH:RowPlace,solverType=DP_WL_PRUNED", 0, ""},
+        SummaryCase{"TooCrowded", "--global --crowd 0.05 --util 0.98 --seed 1", "", "--align", 2, ""}),
     [](::testing::TestParamInfo<SummaryCase> const& i) { return std::string(i.param.name); });
+
+// The time line names the phases that ran and no other: --align with an empty flow only snaps the cells to
+// their rows and sites, or leaves a legal placement as it is.
+TEST_F(PlacerSummary, TheTimeLineNamesOnlyThePhasesThatRan) {
+    std::string const global = generate("--cells 1000 --global --seed 6");
+    std::string const legal = m_dir + "/in/legal";
+    test::ProgramResult const g = runCommand(
+        std::string(GENDESIGN_BIN) + " --out " + m_dir + "/in --name legal --cells 1000 --seed 7", "gen");
+    ASSERT_EQ(g.status, 0) << g.err;
+    struct {
+        std::string aux;
+        char const* args;
+        char const* phases;  ///< the time line with its numbers left out
+    } const cases[] = {
+        {global, "--align --flow ''", "whole run"},
+        {legal, "--align --flow ''", "whole run"},
+        {global, "--align", "legalization, improvement, whole run"},
+        {legal, "", "improvement, whole run"},
+        {legal, "--flow RowPlace,solverType=DP_WL_PRUNED", "improvement, whole run"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.aux + " " + c.args);
+        test::ProgramResult const r = run("--aux " + c.aux + ".aux " + c.args);
+        Summary const s = summaryOf(r.out);
+        ASSERT_TRUE(s.found) << r.out;
+        std::string phases;
+        std::istringstream words(s.time);
+        for (std::string w; words >> w;) {
+            if (w == "s,")
+                phases += ",";
+            else if (w != "s" && (w[0] < '0' || w[0] > '9'))
+                phases += (phases.empty() ? "" : " ") + w;
+        }
+        EXPECT_EQ(phases, c.phases) << s.time;
+    }
+}
 
 TEST_F(PlacerSummary, ARunThatMovesNothingHasNone) {
     std::string const d = generate("--cells 500 --seed 2");

@@ -62,8 +62,29 @@ TEST_F(Placer, UnreadableDesignIsOneLineAndStatusOne) {
     write("t.nets", "NumNets : 1\nNetDegree : 2 n0\nc0 O : 0 0\nc9 I : 0 0\n");
     r = run("--aux " + aux);
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("t.nets:4: unknown node name 'c9'"), std::string::npos) << r.err;
-    EXPECT_TRUE(oneLine(r.err)) << r.err;
+    EXPECT_EQ(r.err, "placer: " + m_dir + "/t.nets:4: unknown node name 'c9'\n");
+}
+
+// A listed file is named as it was opened, in the folder of the .aux as given: bare where the .aux is.
+TEST_F(Placer, AListedFileIsNamedByThePathItWasOpenedAt) {
+    tinyDesign();
+    write("t.nets", "NumNets : 1\nNetDegree : 2 n0\nc0 O : 0 0\nc9 I : 0 0\n");
+    std::string const parent = m_dir.substr(0, m_dir.rfind('/'));
+    std::string const folder = m_dir.substr(m_dir.rfind('/') + 1);
+    struct {
+        std::string cwd, aux, shown;
+    } const cases[] = {
+        {m_dir, "t.aux", "t.nets"},
+        {m_dir, "./t.aux", "./t.nets"},
+        {parent, folder + "/t.aux", folder + "/t.nets"},
+        {"/", m_dir + "/t.aux", m_dir + "/t.nets"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.aux);
+        Result r = runCommand("cd " + c.cwd + " && " + PLACER_BIN + " --aux " + c.aux);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "placer: " + c.shown + ":4: unknown node name 'c9'\n");
+    }
 }
 
 TEST_F(Placer, ReadsAndReportsADesign) {

@@ -31,7 +31,8 @@ protected:
         return v;
     }
 
-    /// Both read the design, or both refuse it at `file`:`line` (line 0: both read it).
+    /// Both read the design, or both refuse it at `file`:`line`, the file named by the path they opened
+    /// (line 0: both read it).
     static void expectAgreement(Verdicts const& v, std::string const& file, unsigned line) {
         if (line == 0) {
             EXPECT_EQ(v.placer.status, 0) << v.placer.err;
@@ -44,7 +45,7 @@ protected:
         EXPECT_EQ(v.placer.err.rfind("placer: " + where, 0), 0u) << v.placer.err;
         EXPECT_EQ(v.placer.err.find('\n'), v.placer.err.size() - 1) << v.placer.err;
         EXPECT_EQ(v.scorer.status, 1);
-        EXPECT_NE(v.scorer.out.find("/" + where), std::string::npos) << v.scorer.out;
+        EXPECT_NE(v.scorer.out.find(where), std::string::npos) << v.scorer.out;
         EXPECT_EQ(v.scorer.out.find("Scaled HPWL"), std::string::npos) << v.scorer.out;
     }
 };
@@ -124,7 +125,7 @@ TEST_P(ReadersAgreeOnVariant, BothReadItOrBothRefuseItAtOneLine) {
           "UCLA nets 1.0\nNumNets : 1\nNumPins : 3\nNetDegree : 3 n0\nc0 O : 0 0\nc1 I : 0 0\n"
           "p0 I : 0 0\n");
     write("t.pl", pl);
-    expectAgreement(readBoth(m_dir + "/t.aux", m_dir + "/t.pl"), v.file, v.line);
+    expectAgreement(readBoth(m_dir + "/t.aux", m_dir + "/t.pl"), m_dir + "/" + v.file, v.line);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ReadersAgreeOnVariant, ::testing::ValuesIn(kVariants),
@@ -154,7 +155,7 @@ TEST_F(ReadersAgree, OnTheRecordsOfARealPlacement) {
     for (auto const& c : cases) {
         SCOPED_TRACE(c.record);
         write("ibm01.pl", std::string(pl).replace(at, record.size(), c.record));
-        expectAgreement(readBoth(m_dir + "/ibm01.aux", m_dir + "/ibm01.pl"), "ibm01.pl", c.line);
+        expectAgreement(readBoth(m_dir + "/ibm01.aux", m_dir + "/ibm01.pl"), m_dir + "/ibm01.pl", c.line);
     }
 }
 

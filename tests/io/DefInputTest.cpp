@@ -1,5 +1,5 @@
-// How the DEF copy and the check before a run take an input DEF apart: by lines, with `#` comments, the
-// COMPONENTS section and its components counted against its header.
+// How the DEF copy and the check before a run take an input DEF apart: by lines and their words, with `#`
+// comments, the COMPONENTS section and its components counted against its header.
 
 #include <gtest/gtest.h>
 
@@ -45,6 +45,26 @@ TEST(DefInput, ClassifiesTheLinesAndNamesTheComponents) {
          "COMPONENTS 2 ;\n- a A + PROPERTY p \"x # ; y\" ;\n- b\\#1 B ;\nEND COMPONENTS\nEND DESIGN\n",
          "bccet",
          {"a", "b\\#1"}},
+        {"the last component and END COMPONENTS on one line",
+         "COMPONENTS 2 ;\n- a A ;\n- a1 cellx + FIXED ( 1582 1524 ) FW ; END COMPONENTS\nEND DESIGN\n",
+         "bcet",
+         {"a", "a1"}},
+        {"END COMPONENTS and END DESIGN on the last component's line",
+         "COMPONENTS 1 ;\n- a1 cellx + FIXED ( 1582 1524 ) FW ; END COMPONENTS END DESIGN",
+         "be",
+         {"a1"}},
+        {"END and COMPONENTS on two lines",
+         "COMPONENTS 1 ;\n- a A ; END\n\nCOMPONENTS\nEND DESIGN\n",
+         "bccet",
+         {"a"}},
+        {"a whole section on the line of its header",
+         "COMPONENTS 1 ; - a A ; END COMPONENTS\nEND DESIGN\n",
+         "et",
+         {"a"}},
+        {"a component named END",
+         "COMPONENTS 1 ;\n- END COMPONENTS ;\nEND COMPONENTS\nEND DESIGN\n",
+         "bcet",
+         {"END"}},
         {"no COMPONENTS section", "VERSION 5.8 ;\nROW a\nEND DESIGN\n", "trt", {}},
         {"a word that holds COMPONENTS starts no section",
          "NETS 1 ;\n- n ( COMPONENTS_1 A ) ;\nEND NETS\nEND DESIGN\n",
@@ -61,6 +81,35 @@ TEST(DefInput, ClassifiesTheLinesAndNamesTheComponents) {
     }
 }
 
+// The copy keeps what follows END COMPONENTS on its line, from its first word; a comment alone there goes
+// with the section.
+TEST(DefInput, TheWordsAfterEndComponentsOnItsLineAreKept) {
+    struct {
+        char const* text;
+        char const* rest;
+    } const cases[] = {
+        {"COMPONENTS 1 ;\n- a A ; END COMPONENTS  END DESIGN # last\n", "END DESIGN # last"},
+        {"COMPONENTS 1 ;\n- a A ; END\n COMPONENTS NETS 0 ; END NETS\nEND DESIGN\n", "NETS 0 ; END NETS"},
+        {"COMPONENTS 1 ;\n- a A ; END COMPONENTS # done\nEND DESIGN\n", ""},
+        {"COMPONENTS 1 ;\n- a A ;\nEND COMPONENTS\t\nEND DESIGN\n", ""},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.text);
+        DefInput const def(c.text);
+        ASSERT_EQ(def.fault(), "");
+        std::size_t ends = 0;
+        for (DefInput::Line const& l : def.lines()) {
+            if (l.kind != DefInput::kComponentsEnd) {
+                EXPECT_EQ(l.rest, "");
+                continue;
+            }
+            ++ends;
+            EXPECT_EQ(l.rest, c.rest);
+        }
+        EXPECT_EQ(ends, 1u);
+    }
+}
+
 TEST(DefInput, FaultsThatWouldSpoilACopyNameTheirLine) {
     struct {
         char const* what;
@@ -74,6 +123,16 @@ TEST(DefInput, FaultsThatWouldSpoilACopyNameTheirLine) {
          "the file ends inside the COMPONENTS section begun at line 2, before its END COMPONENTS"},
         {"the end only in a comment", "COMPONENTS 1 ;\n# END COMPONENTS\n- a A ;\nEND DESIGN\n", 4,
          "the file ends inside the COMPONENTS section begun at line 1, before its END COMPONENTS"},
+        {"the end only in a comment after a component",
+         "COMPONENTS 1 ;\n- a A ; # END COMPONENTS\nEND DESIGN\n", 3,
+         "the file ends inside the COMPONENTS section begun at line 1, before its END COMPONENTS"},
+        {"an end on a component's line before the count",
+         "COMPONENTS 3 ;\n- a A ;\n- b B ; END COMPONENTS\nEND DESIGN\n", 3,
+         "the COMPONENTS section begun at line 1 ends after 2 of the 3 components its header counts"},
+        {"a second section after the end on its line",
+         "COMPONENTS 1 ;\n- a A ; END COMPONENTS COMPONENTS 0 ; END COMPONENTS\nEND DESIGN\n", 2,
+         "a second COMPONENTS section begins here (the first at line 1): a copy would hold the components "
+         "twice"},
         {"a section that ends before its count",
          "COMPONENTS 3 ;\n- a A ;\n- b B ;\nEND COMPONENTS\nEND DESIGN\n", 4,
          "the COMPONENTS section begun at line 1 ends after 2 of the 3 components its header counts"},

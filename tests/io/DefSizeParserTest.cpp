@@ -97,6 +97,21 @@ TEST_F(DefSizeParserTest, UnknownCellIsSkippedWithAWarning) {
     EXPECT_EQ(m_db.node(m_a).width(), 10);
 }
 
+// The warning shows both names as every message does: printable UTF-8 as it is, other bytes as \xNN, a long
+// name cut.
+TEST_F(DefSizeParserTest, TheWarningShowsTheNamesEscaped) {
+    std::string const file = m_dir.file("sizes\x1b[2J\xff\xc3\xa9.txt");
+    writeText(file, "gh\x1b]0;x\x07ost 1 1\n\xff\xc3\xa9 1 1\n" + std::string(50, 'n') + " 1 1\n");
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(DefSizeParser::read(m_db, file));
+    std::string const shownFile = m_dir.file("sizes\\x1b[2J\\xff\xc3\xa9.txt");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "(W) cell gh\\x1b]0;x\\x07ost of " + shownFile + " is not in the design; entry skipped\n" +
+                  "(W) cell \\xff\xc3\xa9 of " + shownFile + " is not in the design; entry skipped\n" +
+                  "(W) cell " + std::string(40, 'n') + "... of " + shownFile +
+                  " is not in the design; entry skipped\n(I) # changes occur to cell sizes: 0\n");
+}
+
 TEST_F(DefSizeParserTest, ZeroAndNegativeSizesAreApplied) {
     apply("a 0 1 b -1 1");
     EXPECT_EQ(m_db.node(m_a).width(), 0);

@@ -128,6 +128,15 @@ TEST_F(DefWriterTest, CopyReplacesRowsAndComponentsSections) {
          "# made by hand\nROW a ; # first row\nCOMPONENTS 1 ; # one\n# END COMPONENTS is next\n- x y ;\n"
          "END COMPONENTS # done\n#ROW b\nEND DESIGN # end\n",
          "# made by hand\n" + kRow0 + kComponents + "#ROW b\nEND DESIGN # end\n"},
+        {"the last component and END COMPONENTS on one line",
+         "ROW a\nCOMPONENTS 1 ;\n- x y + FIXED ( 1582 1524 ) FW ; END COMPONENTS\nEND DESIGN\n",
+         kRow0 + kComponents + "END DESIGN\n"},
+        {"END COMPONENTS and END DESIGN on the last component's line",
+         "COMPONENTS 1 ;\n- x y + FIXED ( 1582 1524 ) FW ; END COMPONENTS END DESIGN",
+         kComponents + "END DESIGN\n"},
+        {"a section on one line with more of the design after it",
+         "COMPONENTS 1 ; - x y ; END COMPONENTS   NETS 0 ; END NETS # nets\nEND DESIGN\n",
+         kComponents + "NETS 0 ; END NETS # nets\nEND DESIGN\n"},
     };
     for (auto const& c : cases) {
         EXPECT_EQ(copy(c.input), c.expected) << c.what;

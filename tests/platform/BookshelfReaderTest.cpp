@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -237,17 +238,18 @@ TEST(BookshelfReader, HoldsRowsOneUnitHighInTenths) {
 TEST(BookshelfReader, AFractionThatPutsAnotherNumberOutOfRangeNamesBoth) {
     auto files = fractionalDesign();
     files["f.pl"] = replaced(files["f.pl"], "b 10 7.92", "b 6000000 7.92");
-    std::string error;
+    std::string error, d;
     {
         TempDir dir;
         dir.write(files);
         PlaceDB db;
-        EXPECT_FALSE(readBookshelf(dir.path() + "/f.aux", db, error));
+        d = dir.path();
+        EXPECT_FALSE(readBookshelf(d + "/f.aux", db, error));
     }
-    EXPECT_EQ(
-        error,
-        "f.nodes:1: the node width '20.46' needs a database unit of 0.01 to be held exactly, and then the "
-        "x coordinate '6000000' at f.pl:2 does not fit the coordinate range -5000000 to 5000000");
+    EXPECT_EQ(error,
+              d + "/f.nodes:1: the node width '20.46' needs a database unit of 0.01 to be held exactly, " +
+                  "and then the x coordinate '6000000' at " + d +
+                  "/f.pl:2 does not fit the coordinate range -5000000 to 5000000");
 }
 
 TEST(BookshelfReader, AuxWithoutNetsGivesNoNets) {
@@ -279,7 +281,8 @@ struct BrokenCase {
     char const* file;  // file to replace, or remove when content is null
     char const* from;  // text of the base file to replace; null replaces the whole file
     char const* to;
-    char const* message;  // expected in the error, with file and line
+    char const* message;  // expected in the error after the design's folder, with file and line; "<d>" in
+                          // it stands for that folder
 };
 
 void PrintTo(BrokenCase const& c, std::ostream* os) {
@@ -302,7 +305,9 @@ TEST_P(BrokenInput, StopsWithOneLineNamingFileAndLine) {
     PlaceDB db;
     std::string error;
     EXPECT_FALSE(readBookshelf(dir.path() + "/d.aux", db, error));
-    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    std::string message = dir.path() + "/" + c.message;
+    for (std::size_t at; (at = message.find("<d>")) != std::string::npos;) message.replace(at, 3, dir.path());
+    EXPECT_NE(error.find(message), std::string::npos) << error;
     EXPECT_EQ(error.find('\n'), std::string::npos) << error;
     EXPECT_EQ(db.numNodes(), 0u);
     EXPECT_TRUE(db.rows().empty());
@@ -407,7 +412,7 @@ BrokenCase const kBrokenCases[] = {
      "CoreRow Horizontal\n Coordinate : 60000000\n Height : 1\n Sitewidth : 1\n SubrowOrigin : 0 NumSites : "
      "50\nEnd\n",
      "d.scl:1: rows 1 high need a finer database unit (rows at least 2 units high), and then Coordinate "
-     "'60000000' at d.scl:8 does not fit the coordinate range -50000000 to 50000000"},
+     "'60000000' at <d>/d.scl:8 does not fit the coordinate range -50000000 to 50000000"},
     {"maximum displacement taken by rounded starts", "d.aux", "MaxDisplacement : 3", "MaxDisplacement : 0.1",
      "d.aux:2: MaxDisplacement '0.1' leaves no database unit once the cells' fractional starts in the .pl "
      "are rounded (rows 10 high)"},
@@ -449,6 +454,28 @@ std::string readError(std::map<std::string, std::string> const& files) {
     std::string error;
     EXPECT_FALSE(readBookshelf(dir.path() + "/d.aux", db, error));
     return error;
+}
+
+// A listed file is named by the path it is opened at: the .aux's folder and the name as listed.
+TEST(BookshelfReader, AListedFileIsNamedByThePathItIsOpenedAt) {
+    TempDir dir;
+    auto files = baseDesign();
+    files["d.pl"] = replaced(files["d.pl"], "b 10.4", "zz 10.4");
+    dir.write(files);
+    ASSERT_EQ(mkdir((dir.path() + "/sub").c_str(), 0700), 0);
+    dir.write({{"sub/e.pl", files["d.pl"]}, {"e.aux", replaced(files["d.aux"], "d.pl", "sub/e.pl")}});
+    struct {
+        std::string aux, shown;
+    } const cases[] = {
+        {dir.path() + "/d.aux", dir.path() + "/d.pl"},
+        {dir.path() + "/e.aux", dir.path() + "/sub/e.pl"},
+    };
+    for (auto const& c : cases) {
+        PlaceDB db;
+        std::string error;
+        EXPECT_FALSE(readBookshelf(c.aux, db, error));
+        EXPECT_EQ(error, c.shown + ":4: unknown node name 'zz'");
+    }
 }
 
 TEST(BookshelfReader, EchoedInputIsEscapedAndCut) {

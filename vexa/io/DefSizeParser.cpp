@@ -26,9 +26,12 @@ struct Entry {
     std::string problem;  ///< empty for a complete entry
 };
 
+// Input text echoed in a message: at most this many bytes, so that the message stays one readable line.
+std::size_t const kMaxShownBytes = 40;
+
 /// Input text shown in a message: control bytes escaped, cut to what a terminal line can take.
 std::string shown(std::string const& token) {
-    return "'" + shownText(token, 40) + "'";
+    return "'" + shownText(token, kMaxShownBytes) + "'";
 }
 
 /// Reads the triples of a size file one by one, counting lines so that a message can point at one.
@@ -98,8 +101,8 @@ bool DefSizeDriver::parse_file(std::string const& fileName) {
     while (reader.next(e) && e.problem.empty()) {
         auto found = name2Id.find(e.name);
         if (found == name2Id.end()) {
-            vexaPrint(WARN, "cell %s of %s is not in the design; entry skipped\n", e.name.c_str(),
-                      fileName.c_str());
+            vexaPrint(WARN, "cell %s of %s is not in the design; entry skipped\n",
+                      shownText(e.name, kMaxShownBytes).c_str(), shownText(fileName).c_str());
             continue;
         }
         Node& node = m_db.node(found->second);

@@ -106,6 +106,7 @@ bool DefWriter::write(std::string const& outFile, std::string const& inFile, Nod
     for (DefInput::Line const& line : def.lines()) {
         if (line.kind == DefInput::kComponentsEnd) {
             writeCompBlock(os, first, last);
+            if (!line.rest.empty()) std::fprintf(os, "%s\n", line.rest.c_str());
         } else if (line.kind == DefInput::kComponentsBegin || line.kind == DefInput::kComponents) {
             continue;
         } else if (line.kind == DefInput::kRow && k < rows.size()) {

@@ -79,13 +79,11 @@ private:
 
 /// Reads a regular file whole: one read is far faster than streaming tokens. The lines are measured as the
 /// data arrives, so a huge file without line ends (a sparse one, say) fails after its first piece. A file
-/// that does not open is named by `opened`, the path as it was opened, and `listedBy`, the .aux that lists
-/// it (none for the .aux itself): the short `shown` alone leaves the user to guess which folder was meant.
-void loadFile(std::string const& path, std::string const& shown, SourceFile& f, std::string const& opened,
-              std::string const& listedBy) {
+/// that does not open is named with `listedBy`, the .aux that lists it (none for the .aux itself).
+void loadFile(std::string const& path, std::string const& shown, SourceFile& f, std::string const& listedBy) {
     f.shown = shown;
     auto cannotOpen = [&](std::string const& why) {
-        return BookshelfError(opened + ": cannot open file (" + why + ")" +
+        return BookshelfError(shown + ": cannot open file (" + why + ")" +
                               (listedBy.empty() ? std::string() : "; " + listedBy + " lists it"));
     };
     // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come; regular files ignore it.
@@ -475,7 +473,7 @@ std::string stemOf(std::string const& path) {
 
 void parseAux(std::string const& auxPath, Design& d) {
     std::string const shown = printable(auxPath, auxPath.size());
-    loadFile(auxPath, shown, d.aux, shown, std::string());
+    loadFile(auxPath, shown, d.aux, std::string());
     LineScanner sc(d.aux);
     Tokens t;
     std::string dir = dirOf(auxPath);
@@ -527,16 +525,13 @@ void parseAux(std::string const& auxPath, Design& d) {
     resolve(d.shapesPath);
 }
 
-/// A listed file as messages name it: the .aux gives the name, so it is shown like other input.
-std::string shownName(std::string const& path) {
-    std::size_t p = path.rfind('/');
-    return printable(p == std::string::npos ? path : path.substr(p + 1), 4 * kMaxShownBytes);
-}
-
-/// Loads a file that the .aux lists.
+/// Loads a file that the .aux lists, named in messages by the path it is opened at (the .aux's folder and
+/// the listed name): the name alone leaves the user to guess which folder was meant. The listed name comes
+/// from the .aux, so it is cut like other input.
 void loadListed(Design const& d, std::string const& path, SourceFile& f) {
     std::string const dir = dirOf(path);
-    loadFile(path, shownName(path), f, printable(dir, dir.size()) + shownName(path), d.aux.shown);
+    loadFile(path, printable(dir, dir.size()) + printable(path.substr(dir.size()), 4 * kMaxShownBytes), f,
+             d.aux.shown);
 }
 
 void parseNodes(Design& d) {
