@@ -326,6 +326,16 @@ bool repairRounds(StepRunner& runner, Flow const& lp) {
 
 }  // namespace
 
+bool keepUnlessIllegal(vexa::AlgoDB& algo, std::function<void()> const& move,
+                       std::function<bool()> const& repair) {
+    Snapshot const before(algo.placeDB());
+    move();
+    if (illegalCells(algo).empty() || repair()) return true;
+    before.restore(algo, [](vexa::Node const&) { return true; });
+    vexa::vexaPrint(vexa::INFO, "the chain move left cells illegal; the placement before it stands\n");
+    return false;
+}
+
 void warnIllegal(vexa::AlgoDB const& algo, LegalizationEnd const& end, bool limitSet) {
     vexa::PlaceDB const& db = algo.placeDB();
     if (end.state == Legalized::kLegal || db.rows().empty() || db.numMovable() == 0) return;
@@ -506,17 +516,17 @@ public:
             for (unsigned id : m_db.movableNodeIds())
                 if (movable(m_db.node(id)) && displacement(m_db.node(id)) > within) far.push_back(id);
             if (far.empty()) continue;
-            Snapshot const before(m_db);
-            chainMove(m_runner, far, within, "displaced farthest");
-            // The LP places every row anew: after a chain move of few cells it is left to the next pull.
-            if (!last && far.size() * 100 >= m_db.numMovable()) placer::placeRows(m_runner, m_lp);
             // The chain engine takes back a chain whose pushed cell finds no place; should a pull still leave
             // cells illegal that the repair cannot place, the placement before it stands.
-            if (!illegalCells(m_algo).empty() && !repairRounds(m_runner, m_lp)) {
-                before.restore(m_algo, [](vexa::Node const&) { return true; });
-                vexa::vexaPrint(vexa::INFO,
-                                "the chain move left cells illegal; the placement before it stands\n");
-            }
+            keepUnlessIllegal(
+                m_algo,
+                [&] {
+                    chainMove(m_runner, far, within, "displaced farthest");
+                    // The LP places every row anew: after a chain move of few cells it is left to the next
+                    // pull.
+                    if (!last && far.size() * 100 >= m_db.numMovable()) placer::placeRows(m_runner, m_lp);
+                },
+                [&] { return repairRounds(m_runner, m_lp); });
         }
     }
 

@@ -5,6 +5,7 @@
 // own steps, before the improvement flow.
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include "apps/placer/Flow.h"
@@ -36,6 +37,11 @@ std::size_t legalizationSteps();
 /// known; cells left illegal otherwise are for the caller to warn of (warnIllegal), as a later step may still
 /// place them.
 LegalizationEnd legalize(StepRunner& runner);
+
+/// Runs `move`; should it leave cells illegal that `repair` cannot place, every movable cell goes back to
+/// where it stood before the move, and the log says so. Whether the move's placement stands.
+bool keepUnlessIllegal(vexa::AlgoDB& algo, std::function<void()> const& move,
+                       std::function<bool()> const& repair);
 
 /// The warning on the cells a legalization leaves illegal, with the advice that can help; `limitSet`: the
 /// design or --max-disp sets a maximum displacement, which the warning then names.

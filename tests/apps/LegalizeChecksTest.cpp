@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "apps/placer/Failure.h"
+#include "apps/placer/Legalize.h"
 #include "apps/placer/Overlaps.h"
 #include "apps/placer/Unplaced.h"
 #include "tests/support/DesignBuilder.h"
@@ -217,6 +218,57 @@ TEST(PlacedInput, ThePointsThatMostCellsShare) {
         } catch (placer::Failure const& e) {
             EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << e.what();
         }
+    }
+}
+
+// A move that leaves cells illegal stands only where the repair then places them; else every movable cell,
+// those the repair moved included, goes back to where it stood before the move.
+TEST(KeepUnlessIllegal, AMoveThatLeavesCellsIllegalStandsOnlyWhereTheRepairPlacesThem) {
+    struct Case {
+        char const* name;
+        bool overlap;    // the move puts a over b
+        bool repaired;   // the repair takes a to free sites and says so
+        bool kept;
+    };
+    Case const cases[] = {
+        {"a legal move stands without a repair", false, false, true},
+        {"an overlap the repair places stands", true, true, true},
+        {"an overlap the repair cannot place is undone", true, false, false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::DesignBuilder b(kSite, kRowH);
+        b.rows(2, kSites);
+        unsigned const a = b.cell("a", 0, 0, 4, kRowH);
+        unsigned const bb = b.cell("b", 20, 0, 4, kRowH);
+        unsigned const d = b.cell("d", 40, kRowH, 4, kRowH);
+        PlaceDB& db = b.finish();
+        AlgoDB algo(db);
+        algo.set();
+        ASSERT_TRUE(placer::illegalCells(algo).empty());
+        bool repairRan = false;
+        testing::internal::CaptureStdout();
+        bool const kept = placer::keepUnlessIllegal(
+            algo, [&] { algo.placeCell(db.node(a), c.overlap ? 20 : 8, 0); },
+            [&] {
+                repairRan = true;
+                // A repair that fails may still have moved other cells: they go back too.
+                algo.placeCell(db.node(d), 10, kRowH);
+                if (c.repaired) algo.placeCell(db.node(a), 30, 0);
+                return c.repaired;
+            });
+        std::string const out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(kept, c.kept);
+        EXPECT_EQ(repairRan, c.overlap);
+        EXPECT_TRUE(placer::illegalCells(algo).empty());
+        bool const said = out.find("the chain move left cells illegal; the placement before it stands\n") !=
+                          std::string::npos;
+        EXPECT_EQ(said, !c.kept) << out;
+        int const ax = c.kept ? (c.overlap ? 30 : 8) : 0;
+        EXPECT_EQ(db.node(a).xl(), ax);
+        EXPECT_EQ(db.node(bb).xl(), 20);
+        EXPECT_EQ(db.node(d).xl(), c.overlap && c.kept ? 10 : 40);
+        EXPECT_EQ(db.node(d).yl(), kRowH);
     }
 }
 
