@@ -345,10 +345,8 @@ void warnIllegal(vexa::AlgoDB const& algo, LegalizationEnd const& end, bool limi
         vexa::vexaPrint(vexa::WARN, "the legalization leaves %zu cells overlapping or off their rows\n", bad);
         return;
     }
-    vexa::Box<int> const& area = db.rowBbox();
-    int64_t const span = (int64_t(area.xh()) - area.xl()) + (int64_t(area.yh()) - area.yl());
     // Without a limit set the database holds the die's width and height as one, which names no cause.
-    bool const limited = limitSet && db.maxDisplace() < span;
+    bool const limited = limitSet && displacementLimited(db);
     bool const crowded = !end.crowding.empty();
     std::string advice;
     // The rounds over whole rows spread a crowded placement that comes here: where a limit holds, it is the
